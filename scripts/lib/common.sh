@@ -1,0 +1,70 @@
+# Shared by scripts/build, scripts/test and the other scripts: installs what
+# the build needs, fetches JUCE and configures a CMake build folder.
+# Source it; do not run it.
+
+knobcellar_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+
+# Debian packages the build and the tests need.
+knobcellar_packages=(
+    build-essential cmake ninja-build pkg-config ccache dpkg-dev
+    libgtest-dev
+    libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev
+    libxinerama-dev libxcursor-dev zlib1g-dev libpng-dev libjpeg-dev
+    xvfb xauth
+)
+
+step() { printf '\n==> %s\n' "$*" >&2; }
+die() { printf 'error: %s\n' "$*" >&2; exit 1; }
+
+# Installs the listed packages that are missing, and says which.
+install_missing_packages() {
+    local missing=() pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || missing+=("$pkg")
+    done
+    [[ ${#missing[@]} -eq 0 ]] && return 0
+
+    step "installing missing Debian packages: ${missing[*]}"
+    local sudo=()
+    if [[ $(id -u) -ne 0 ]]; then
+        command -v sudo >/dev/null || die "not root and no sudo: install ${missing[*]} with apt-get, then run again."
+        sudo=(sudo)
+    fi
+    "${sudo[@]}" apt-get update -q >&2 || die "apt-get update failed; check the network and /etc/apt/sources.list*."
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >&2 \
+        || die "apt-get install ${missing[*]} failed."
+}
+
+# Prints the JUCE tree to build with: KNOBCELLAR_JUCE_DIR if set, else Debian's
+# JUCE 8 source package, fetched into the cache on first use.
+juce_tree() {
+    if [[ -n "${KNOBCELLAR_JUCE_DIR:-}" ]]; then
+        echo "$KNOBCELLAR_JUCE_DIR"
+    else
+        "$knobcellar_root/scripts/lib/fetch-juce"
+    fi
+}
+
+# configure_build DIR [CMAKE ARGS...]: configures DIR as a Release build
+# (once; later runs reuse it).
+configure_build() {
+    local dir="$1"; shift
+    install_missing_packages "${knobcellar_packages[@]}"
+    local juce
+    juce="$(juce_tree)" || die "could not get JUCE 8 (see above)."
+    if [[ ! -f "$dir/build.ninja" ]]; then
+        step "configuring $dir (JUCE from $juce)"
+    fi
+    flock "$dir.lock" cmake -S "$knobcellar_root" -B "$dir" -G Ninja \
+        -DCMAKE_BUILD_TYPE=Release \
+        -DKNOBCELLAR_JUCE_DIR="$juce" "$@" >"$dir.configure.log" 2>&1 \
+        || { cat "$dir.configure.log" >&2; die "CMake could not configure $dir (log above)."; }
+}
+
+# build_targets DIR TARGET...: builds, printing progress.
+build_targets() {
+    local dir="$1"; shift
+    step "building ${*} in $dir (a first build compiles JUCE: several minutes)"
+    # One build at a time per folder: scripts may run side by side.
+    flock "$dir.lock" cmake --build "$dir" --target "$@" || die "the build failed (errors above)."
+}

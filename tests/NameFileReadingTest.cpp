@@ -1,0 +1,164 @@
+#include "NameFile.h"
+#include "ParameterBank.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using knobcellar::numParameters;
+using knobcellar::readNameTable;
+namespace test = knobcellar::test;
+
+namespace
+{
+
+std::vector<std::string> toStd (const juce::StringArray& names)
+{
+    std::vector<std::string> result;
+
+    for (auto& name : names)
+        result.push_back (name.toStdString());
+
+    return result;
+}
+
+std::vector<std::string> readBytes (const std::string& bytes)
+{
+    test::TemporaryFolder folder;
+    return toStd (readNameTable (test::writeBytes (folder / knobcellar::nameFileName, bytes), numParameters));
+}
+
+std::string utf16 (const std::u16string& text, bool bigEndian)
+{
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+
+    for (auto unit : text)
+    {
+        const char high = (char) (unit >> 8), low = (char) (unit & 0xff);
+        bytes += bigEndian ? std::string { high, low } : std::string { low, high };
+    }
+
+    return bytes;
+}
+
+std::string repeat (const std::string& s, int times)
+{
+    std::string result;
+
+    for (int i = 0; i < times; ++i)
+        result += s;
+
+    return result;
+}
+
+struct FormatCase
+{
+    const char* rule;
+    std::string bytes;
+    std::vector<std::string> names;
+};
+
+const std::vector<FormatCase> formatCases {
+    // Decoding
+    { "empty file",                        "",                                  {} },
+    { "one byte is one character",         "A",                                 { "A" } },
+    { "one high byte is that character",   "\xE9",                              { "\xC3\xA9" } },
+    { "UTF-8",                             "1,Caf\xC3\xA9\n2,Beta",             { "Caf\xC3\xA9", "Beta" } },
+    { "UTF-8 with BOM",                    "\xEF\xBB\xBF" "1,Caf\xC3\xA9\n2,Beta", { "Caf\xC3\xA9", "Beta" } },
+    { "UTF-16 little-endian",              utf16 (u"1,Caf\u00e9\n2,Beta", false), { "Caf\xC3\xA9", "Beta" } },
+    { "UTF-16 big-endian",                 utf16 (u"1,Caf\u00e9\n2,Beta", true),  { "Caf\xC3\xA9", "Beta" } },
+    { "invalid UTF-8 is Windows-1252",     "1,Caf\xE9\n2,\x80uro",              { "Caf\xC3\xA9", "\xE2\x82\xAC" "uro" } },
+    { "NUL ends the text",                 std::string ("1,A\n2,B\0\n3,C", 11), { "A", "B" } },
+    // Lines
+    { "LF",                                "1,A\n2,B",                          { "A", "B" } },
+    { "CR LF is one break",                "1,A\r\n2,B",                        { "A", "B" } },
+    { "lone CR",                           "1,A\r2,B",                          { "A", "B" } },
+    { "final break gives a last empty record", "1,A\n",                         { "A", "" } },
+    { "final CR LF likewise",              "1,A\r\n",                           { "A", "" } },
+    { "leading blank lines are skipped",   "\n   \n\t \r\n1,A",                 { "A" } },
+    { "only blank lines",                  "\n \t\n\r\n",                       {} },
+    { "blank line after the first record", "1,A\n\n3,C",                        { "A", "", "C" } },
+    { "white-space line after the first",  "1,A\n \t \n3,C",                    { "A", "", "C" } },
+    { "a lone comma is a record",          "\n , \n2,B",                        { "", "B" } },
+    // Fields
+    { "TAB wins over an earlier comma",    "a,b\tc,d",                          { "c,d" } },
+    { "comma record keeps later commas",   "1,x,y",                             { "x,y" } },
+    { "TAB record keeps commas",           "1\tx, y",                           { "x, y" } },
+    { "no separator takes the whole line", "  Hello World  ",                   { "Hello World" } },
+    { "a number alone is a name",          "42",                                { "42" } },
+    { "quotes are ordinary characters",    "1,\"Quoted\"",                      { "\"Quoted\"" } },
+    { "trimmed outside, not inside",       "1 ,   inner  space   ",             { "inner  space" } },
+    { "ID fields are never read",          "5,A\n3,B\n9,C\n9,D",                { "A", "B", "C", "D" } },
+    { "a header is an ordinary record",    "ID,Name\n1,A",                      { "Name", "A" } },
+    // The 31-character cut
+    { "31 characters stay whole",          "1," + repeat ("x", 31),             { repeat ("x", 31) } },
+    { "32 characters are cut to 31",       "1," + repeat ("x", 32),             { repeat ("x", 31) } },
+    { "31 two-byte characters stay whole", "1," + repeat ("\xC3\xA9", 31),      { repeat ("\xC3\xA9", 31) } },
+    { "the cut counts characters",         "1," + repeat ("\xC3\xA9", 40),      { repeat ("\xC3\xA9", 31) } },
+    { "nothing is trimmed after the cut",  "1," + repeat ("x", 30) + " yz",     { repeat ("x", 30) + " " } },
+};
+
+} // namespace
+
+TEST (NameFileReading, FollowsTheFormatRules)
+{
+    for (const auto& c : formatCases)
+        EXPECT_EQ (readBytes (c.bytes), c.names) << c.rule;
+}
+
+TEST (NameFileReading, StopsAtTheLastParameter)
+{
+    std::string file;
+
+    for (int k = 1; k <= numParameters + 5; ++k)
+        file += std::to_string (k) + ",Name " + std::to_string (k) + "\n";
+
+    const auto names = readBytes (file);
+    ASSERT_EQ (names.size(), (size_t) numParameters);
+    EXPECT_EQ (names.front(), "Name 1");
+    EXPECT_EQ (names.back(), "Name 2048");
+}
+
+TEST (NameFileReading, TheFinalEmptyLineOfAFullFileIsNotUsed)
+{
+    juce::String file;
+
+    for (int k = 1; k <= numParameters; ++k)
+        file << k << "\tN" << k << "\r\n";
+
+    const auto names = readBytes (file.toStdString());
+    ASSERT_EQ (names.size(), (size_t) numParameters);
+    EXPECT_EQ (names.back(), "N2048");
+}
+
+TEST (NameFileReading, FilesThatCannotBeReadGiveAnEmptyTable)
+{
+    test::TemporaryFolder folder;
+
+    EXPECT_TRUE (readNameTable (folder / "missing.csv", numParameters).isEmpty()) << "missing file";
+
+    (folder / "directory.csv").createDirectory();
+    (folder / "directory.csv/inside").create();
+    EXPECT_TRUE (readNameTable (folder / "directory.csv", numParameters).isEmpty()) << "directory";
+
+    ASSERT_TRUE (test::makeLink (folder / "dangling.csv", (folder / "nowhere.csv").getFullPathName()));
+    EXPECT_TRUE (readNameTable (folder / "dangling.csv", numParameters).isEmpty()) << "dangling link";
+
+    const auto linked = test::writeBytes (folder / "target.csv", "1,Linked");
+    ASSERT_TRUE (test::makeLink (folder / "link.csv", linked.getFullPathName()));
+    EXPECT_EQ (readNameTable (folder / "link.csv", numParameters), juce::StringArray { "Linked" }) << "link to a file";
+}
+
+TEST (NameFileReading, AnUnreadableFileGivesAnEmptyTable)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads files without read permission; run as another user to cover this";
+
+    test::TemporaryFolder folder;
+    const auto file = test::writeBytes (folder / "locked.csv", "1,Secret");
+    ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), 0), 0);
+
+    EXPECT_TRUE (readNameTable (file, numParameters).isEmpty());
+}

@@ -1,0 +1,133 @@
+#include "Vst3Bundle.h"
+
+#include <gtest/gtest.h>
+
+using knobcellar::test::Vst3BundleCopy;
+
+namespace
+{
+
+constexpr int numParameters = 2048;
+
+// What a VST3 host is given as a parameter's ID: the hash of its identifier
+// with bit 31 cleared.
+juce::String vst3IdFor (int parameterNumber)
+{
+    const auto hash = (juce::uint32) juce::String ("param" + juce::String (parameterNumber - 1)).hashCode();
+    return juce::String (hash & 0x7fffffffu);
+}
+
+std::vector<juce::String> parameterNames (juce::AudioPluginInstance& instance)
+{
+    std::vector<juce::String> names;
+
+    for (auto* p : instance.getParameters())
+        names.push_back (p->getName (1024));
+
+    return names;
+}
+
+} // namespace
+
+TEST (Vst3Host, TheBuiltBundleIsComplete)
+{
+    const auto bundle = knobcellar::test::builtVst3Bundle();
+    ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
+    EXPECT_TRUE (bundle.getChildFile ("Contents/x86_64-linux/Knobcellar.so").existsAsFile());
+    EXPECT_TRUE (bundle.getChildFile ("Contents/Resources/moduleinfo.json").existsAsFile());
+    EXPECT_TRUE (bundle.getChildFile ("Contents/Resources/KnobcellarConfig.csv").existsAsFile());
+}
+
+TEST (Vst3Host, ShowsTheBankWithTheWrappersBypassLast)
+{
+    Vst3BundleCopy copy;
+    auto instance = copy.load();
+    ASSERT_NE (instance, nullptr);
+
+    EXPECT_EQ (instance->getName(), "Knobcellar");
+    EXPECT_FALSE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+    EXPECT_EQ (instance->getBusCount (true), 0);
+    EXPECT_EQ (instance->getBusCount (false), 0);
+    EXPECT_EQ (instance->getTailLengthSeconds(), 0.0);
+
+    const auto& parameters = instance->getParameters();
+    ASSERT_EQ (parameters.size(), numParameters + 1);
+    EXPECT_EQ (parameters.getLast()->getName (100), "Bypass");
+
+    for (int number = 1; number <= numParameters; ++number)
+    {
+        auto* p = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[number - 1]);
+        ASSERT_NE (p, nullptr);
+        ASSERT_EQ (p->getParameterID(), vst3IdFor (number)) << number;
+        ASSERT_EQ (p->getName (1024), "Parameter " + juce::String (number)) << "the shipped file keeps default names";
+        ASSERT_EQ (p->getValue(), 0.0f);
+        ASSERT_EQ (p->getDefaultValue(), 0.0f);
+    }
+}
+
+TEST (Vst3Host, ParameterSevenTakesAndShowsAValue)
+{
+    Vst3BundleCopy copy;
+    auto instance = copy.load();
+    ASSERT_NE (instance, nullptr);
+
+    auto* seven = instance->getParameters()[6];
+    seven->setValue (0.25f);
+    EXPECT_EQ (seven->getValue(), 0.25f);
+    EXPECT_EQ (seven->getText (seven->getValue(), 1024), "0.250000");
+
+    seven->setValue (0.1234567f);
+    EXPECT_EQ (seven->getText (seven->getValue(), 1024), "0.123457");
+}
+
+TEST (Vst3Host, NamesComeFromTheFileTheBundleHolds)
+{
+    struct Layout { const char* where; bool inResources; bool besideExecutable; std::vector<juce::String> firstNames; };
+
+    const Layout layouts[] {
+        { "Contents/Resources",    true,  false, { "From Resources", "", "Parameter 3" } },
+        { "Resources wins",        true,  true,  { "From Resources", "", "Parameter 3" } },
+        { "beside the executable", false, true,  { "Beside", "Parameter 2", "Parameter 3" } },
+        { "no file at all",        false, false, { "Parameter 1", "Parameter 2", "Parameter 3" } },
+    };
+
+    for (const auto& layout : layouts)
+    {
+        Vst3BundleCopy copy;
+        copy.resourcesNameFile().deleteFile();
+
+        if (layout.inResources)
+            copy.resourcesNameFile().replaceWithText ("1,From Resources\n");
+
+        if (layout.besideExecutable)
+            copy.nameFileBesideExecutable().replaceWithText ("1\tBeside");
+
+        auto instance = copy.load();
+        ASSERT_NE (instance, nullptr) << layout.where;
+
+        const auto names = parameterNames (*instance);
+        ASSERT_EQ (names.size(), (size_t) numParameters + 1) << layout.where;
+        EXPECT_EQ (std::vector<juce::String> (names.begin(), names.begin() + 3), layout.firstNames) << layout.where;
+        EXPECT_EQ (names[numParameters - 1], "Parameter 2048") << layout.where;
+    }
+}
+
+TEST (Vst3Host, SavedStateCarriesNoParameterValues)
+{
+    Vst3BundleCopy copy;
+    auto fresh = copy.load();
+    auto changed = copy.load();
+    ASSERT_NE (fresh, nullptr);
+    ASSERT_NE (changed, nullptr);
+
+    changed->getParameters()[6]->setValue (0.75f);
+
+    juce::MemoryBlock freshState, changedState;
+    fresh->getStateInformation (freshState);
+    changed->getStateInformation (changedState);
+    EXPECT_EQ (changedState, freshState) << "only the wrapper's own bypass and program data are saved";
+
+    fresh->setStateInformation (changedState.getData(), (int) changedState.getSize());
+    EXPECT_EQ (fresh->getParameters()[6]->getValue(), 0.0f) << "restoring sets no parameter";
+}
