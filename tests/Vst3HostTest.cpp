@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 using knobcellar::test::Vst3BundleCopy;
 
 namespace
@@ -36,6 +38,56 @@ TEST (Vst3Host, TheBuiltBundleIsComplete)
     EXPECT_TRUE (bundle.getChildFile ("Contents/x86_64-linux/Knobcellar.so").existsAsFile());
     EXPECT_TRUE (bundle.getChildFile ("Contents/Resources/moduleinfo.json").existsAsFile());
     EXPECT_TRUE (bundle.getChildFile ("Contents/Resources/KnobcellarConfig.csv").existsAsFile());
+}
+
+TEST (Vst3Host, TheModuleInfoAgreesWithWhatTheLoadedPluginReports)
+{
+    Vst3BundleCopy copy;
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, copy.bundle.getFullPathName());
+    ASSERT_EQ (found.size(), 1);
+    const auto& description = *found[0];
+
+    EXPECT_EQ (description.name, "Knobcellar");
+    EXPECT_EQ (description.manufacturerName, "Knobcellar");
+    EXPECT_EQ (description.version, "1.0.0");
+    EXPECT_EQ (description.category, "Fx|Tools");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (description.numInputChannels, 0);
+    EXPECT_EQ (description.numOutputChannels, 0);
+
+    // moduleinfo.json is JSON5 with trailing commas; JUCE's parser wants plain JSON.
+    auto text = copy.bundle.getChildFile ("Contents/Resources/moduleinfo.json").loadFileAsString();
+    const std::regex trailingComma (R"(,(\s*[}\]]))");
+    const auto moduleInfo = juce::JSON::parse (juce::String (std::regex_replace (text.toStdString(), trailingComma, "$1")));
+    ASSERT_TRUE (moduleInfo.isObject()) << text;
+
+    EXPECT_EQ (moduleInfo["Name"].toString(), description.name);
+    EXPECT_EQ (moduleInfo["Version"].toString(), description.version);
+    EXPECT_EQ (moduleInfo["Factory Info"]["Vendor"].toString(), description.manufacturerName);
+
+    const auto* classes = moduleInfo["Classes"].getArray();
+    ASSERT_NE (classes, nullptr);
+    bool foundAudioModule = false;
+
+    for (const auto& c : *classes)
+    {
+        EXPECT_EQ (c["Name"].toString(), description.name);
+        EXPECT_EQ (c["Vendor"].toString(), description.manufacturerName);
+        EXPECT_EQ (c["Version"].toString(), description.version);
+
+        if (c["Category"].toString() == "Audio Module Class")
+        {
+            foundAudioModule = true;
+            juce::StringArray subCategories;
+            for (const auto& sub : *c["Sub Categories"].getArray())
+                subCategories.add (sub.toString());
+            EXPECT_EQ (subCategories.joinIntoString ("|"), description.category);
+        }
+    }
+
+    EXPECT_TRUE (foundAudioModule);
 }
 
 TEST (Vst3Host, ShowsTheBankWithTheWrappersBypassLast)
