@@ -11,6 +11,7 @@ knobcellar_packages=(
     libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev
     libxinerama-dev libxcursor-dev zlib1g-dev libpng-dev libjpeg-dev
     xvfb xauth
+    lua5.4
 )
 
 step() { printf '\n==> %s\n' "$*" >&2; }

@@ -1,0 +1,229 @@
+-- A stand-in for the part of REAPER's ReaScript API that scripts/reaper/
+-- knobcellar.lua calls, written from REAPER's API documentation
+-- (reaper_plugin_functions.h / reascripthelp.html):
+--
+-- * GetMasterTrack(0) is the active project's master track.
+-- * TrackFX_GetRecCount(master) counts the monitoring FX; they are addressed
+--   with FX indexes 0x1000000 + slot. Plain indexes address the master
+--   track's own FX chain, counted by TrackFX_GetCount.
+-- * TrackFX_GetFXName gives the name the chain shows (the user's name for a
+--   renamed instance); TrackFX_GetNamedConfigParm gives "fx_type" (the type
+--   string) and "fx_name" (the plug-in's own name), and returns false for
+--   names it does not know.
+-- * TrackFX_AddByName(track, name, recFX, instantiate): recFX picks the
+--   record/monitoring chain; instantiate 0 only queries, > 0 adds when none is
+--   found, < 0 always adds, <= -1000 adds at place -(instantiate + 1000). It
+--   returns the position in the chain, or -1 when no installed FX matches; a
+--   "TYPE:" prefix of the name restricts the type.
+-- * TrackFX_GetFXGUID identifies an instance for as long as it lives.
+--
+-- Each instance keeps the values that REAPER hands it, unrounded, so that a
+-- test sees exactly what a script sent. Calls that address a parameter that
+-- does not exist raise an error: the module must never make them.
+
+local standin = {}
+
+local MONITORING = 0x1000000
+
+-- The type prefix of a name as the FX browser shows it ("VST3: ...").
+local function split_type(name)
+  local prefix, rest = name:match("^(%w+):%s*(.*)$")
+  if prefix then return prefix, rest end
+  return nil, name
+end
+
+-- Whether a plug-in answers a TrackFX_AddByName query: a case-insensitive
+-- match inside its name, within the type that a prefix names.
+local function answers(plugin, query)
+  local wanted_type, wanted = split_type(query)
+  local _, bare = split_type(plugin.name)
+  if wanted_type and wanted_type:upper() ~= plugin.type:upper() then return false end
+  return bare:lower():find(wanted:lower(), 1, true) ~= nil
+end
+
+-- A new REAPER with nothing installed and empty chains. Returns the `reaper`
+-- table and the world behind it, which tests arrange and inspect.
+function standin.new()
+  local master = setmetatable({}, { __name = "MediaTrack", __tostring = function() return "master track" end })
+
+  local world = { installed = {}, monitoring = {}, master_fx = {}, calls = {}, guids = 0 }
+
+  function world:install(plugin)
+    self.installed[#self.installed + 1] = plugin
+    return plugin
+  end
+
+  function world:instance_of(plugin)
+    self.guids = self.guids + 1
+    return { plugin = plugin, guid = ("{00000000-0000-0000-0000-%012X}"):format(self.guids), values = {} }
+  end
+
+  -- Puts a new instance of plugin into the monitoring chain at slot (0-based;
+  -- default: the end) and returns it.
+  function world:add_monitoring(plugin, slot)
+    local instance = self:instance_of(plugin)
+    table.insert(self.monitoring, (slot or #self.monitoring) + 1, instance)
+    return instance
+  end
+
+  function world:add_master_fx(plugin)
+    local instance = self:instance_of(plugin)
+    self.master_fx[#self.master_fx + 1] = instance
+    return instance
+  end
+
+  function world:remove_monitoring(instance)
+    for i, candidate in ipairs(self.monitoring) do
+      if candidate == instance then
+        table.remove(self.monitoring, i)
+        return
+      end
+    end
+    error("that instance is not in the monitoring chain")
+  end
+
+  -- The value REAPER last handed the instance's parameter with identifier ident.
+  function world:value(instance, ident)
+    for index, parameter in ipairs(instance.plugin.parameters) do
+      if parameter.ident == ident then return instance.values[index - 1] end
+    end
+    error("no parameter " .. ident)
+  end
+
+  function world:count(name)
+    return self.calls[name] or 0
+  end
+
+  local api = {}
+
+  -- Every API function counts its calls.
+  local function define(name, fn)
+    api[name] = function(...)
+      world.calls[name] = (world.calls[name] or 0) + 1
+      return fn(...)
+    end
+  end
+
+  local function check_track(track)
+    assert(track == master, "stand-in: the only track here is the master track, got " .. tostring(track))
+  end
+
+  local function check_integer(value, what)
+    assert(math.type(value) == "integer", ("stand-in: %s must be an integer, got %s"):format(what, tostring(value)))
+  end
+
+  -- The chain and 1-based position that an FX index addresses.
+  local function chain_of(track, fx)
+    check_track(track)
+    check_integer(fx, "the FX index")
+    if fx >= MONITORING then return world.monitoring, fx - MONITORING + 1 end
+    return world.master_fx, fx + 1
+  end
+
+  local function instance_at(track, fx)
+    local chain, position = chain_of(track, fx)
+    return chain[position]
+  end
+
+  local function parameter_of(track, fx, param, caller)
+    local instance = instance_at(track, fx)
+    check_integer(param, "the parameter index")
+    assert(instance, ("stand-in: %s on FX index 0x%X, where there is no FX"):format(caller, fx))
+    assert(instance.plugin.parameters[param + 1],
+      ("stand-in: %s on parameter %d of %d"):format(caller, param, #instance.plugin.parameters))
+    return instance, instance.plugin.parameters[param + 1]
+  end
+
+  define("GetMasterTrack", function(project)
+    assert(project == 0 or project == nil, "stand-in: only the active project (0) is here")
+    return master
+  end)
+
+  define("TrackFX_GetCount", function(track)
+    check_track(track)
+    return #world.master_fx
+  end)
+
+  define("TrackFX_GetRecCount", function(track)
+    check_track(track)
+    return #world.monitoring
+  end)
+
+  define("TrackFX_GetFXName", function(track, fx)
+    local instance = instance_at(track, fx)
+    if not instance then return false, "" end
+    return true, instance.renamed or instance.plugin.name
+  end)
+
+  define("TrackFX_GetNamedConfigParm", function(track, fx, name)
+    local instance = instance_at(track, fx)
+    if not instance then return false, "" end
+    if name == "fx_type" then return true, instance.plugin.type end
+    if name == "fx_name" then return true, instance.plugin.name end
+    return false, ""
+  end)
+
+  define("TrackFX_GetFXGUID", function(track, fx)
+    local instance = instance_at(track, fx)
+    return instance and instance.guid or nil
+  end)
+
+  define("TrackFX_GetNumParams", function(track, fx)
+    local instance = instance_at(track, fx)
+    return instance and #instance.plugin.parameters or 0
+  end)
+
+  define("TrackFX_GetParamName", function(track, fx, param)
+    local _, parameter = parameter_of(track, fx, param, "TrackFX_GetParamName")
+    return true, parameter.name
+  end)
+
+  define("TrackFX_GetParamNormalized", function(track, fx, param)
+    local instance = parameter_of(track, fx, param, "TrackFX_GetParamNormalized")
+    return instance.values[param] or 0.0
+  end)
+
+  define("TrackFX_SetParamNormalized", function(track, fx, param, value)
+    local instance = parameter_of(track, fx, param, "TrackFX_SetParamNormalized")
+    assert(type(value) == "number", "stand-in: the value must be a number")
+    instance.values[param] = value
+    return true
+  end)
+
+  define("TrackFX_AddByName", function(track, name, recFX, instantiate)
+    check_track(track)
+    assert(type(name) == "string" and type(recFX) == "boolean", "stand-in: TrackFX_AddByName(track, name, recFX, instantiate)")
+    check_integer(instantiate, "instantiate")
+    local chain = recFX and world.monitoring or world.master_fx
+
+    if instantiate >= 0 then
+      for position, instance in ipairs(chain) do
+        if answers(instance.plugin, name) then return position - 1 end
+      end
+      if instantiate == 0 then return -1 end
+    end
+
+    for _, plugin in ipairs(world.installed) do
+      if answers(plugin, name) then
+        local position = #chain
+        if instantiate <= -1000 then position = math.min(-(instantiate + 1000), #chain) end
+        table.insert(chain, position + 1, world:instance_of(plugin))
+        return position
+      end
+    end
+    return -1
+  end)
+
+  return api, world
+end
+
+-- A plug-in with the given parameter names, listed in that order.
+function standin.plugin(name, type, parameter_names)
+  local parameters = {}
+  for i, parameter_name in ipairs(parameter_names or {}) do
+    parameters[i] = { ident = tostring(i - 1), name = parameter_name }
+  end
+  return { name = name, type = type, parameters = parameters }
+end
+
+return standin
