@@ -1,0 +1,392 @@
+// Runs the built knobcellar-names on name files and bundles, and checks what
+// it prints and its exit status.
+
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <vector>
+
+extern char** environ;
+
+namespace test = knobcellar::test;
+
+namespace
+{
+
+struct ToolRun
+{
+    int exitStatus = -1;
+    std::string out, err;
+};
+
+/** Runs the tool with `arguments`, its output caught in files of `folder`. */
+ToolRun runTool (const test::TemporaryFolder& folder, const std::vector<std::string>& arguments)
+{
+    const auto outFile = folder / "tool-stdout", errFile = folder / "tool-stderr";
+
+    std::vector<std::string> argv { KNOBCELLAR_NAMES_TOOL };
+    argv.insert (argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argp;
+
+    for (auto& a : argv)
+        argp.push_back (a.data());
+
+    argp.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+    ToolRun run;
+    pid_t pid = 0;
+    int status = 0;
+
+    if (posix_spawn (&pid, argp[0], &actions, nullptr, argp.data(), environ) == 0
+         && waitpid (pid, &status, 0) == pid && WIFEXITED (status))
+        run.exitStatus = WEXITSTATUS (status);
+
+    posix_spawn_file_actions_destroy (&actions);
+    run.out = outFile.loadFileAsString().toStdString();
+    run.err = errFile.loadFileAsString().toStdString();
+    return run;
+}
+
+std::string joinLines (const std::vector<std::string>& lines)
+{
+    std::string text;
+
+    for (auto& line : lines)
+        text += line + "\n";
+
+    return text;
+}
+
+/** A table row as the tool prints it: number, identifier, name. */
+std::string row (int number, const std::string& name)
+{
+    const auto id = "param" + std::to_string (number - 1);
+    const auto text = juce::String (number).paddedLeft (' ', 4) + "  "
+                    + (name.empty() ? juce::String (id) : juce::String (id).paddedRight (' ', 9) + "  " + juce::String::fromUTF8 (name.c_str()));
+    return text.toStdString();
+}
+
+std::string summary (int named, int warnings)
+{
+    const auto count = [] (int n, const char* one, const char* many) { return std::to_string (n) + " " + (n == 1 ? one : many); };
+
+    return count (named, "parameter", "parameters") + " named from the file, "
+         + count (2048 - named, "keeps its default name", "keep their default names") + "; "
+         + (warnings == 0 ? std::string ("no warnings") : count (warnings, "warning", "warnings"));
+}
+
+std::string records (int from, int to, const char* finalBreak)
+{
+    std::string text;
+
+    for (int k = from; k <= to; ++k)
+        text += std::to_string (k) + ",Name " + std::to_string (k) + (k < to ? "\n" : finalBreak);
+
+    return text;
+}
+
+std::vector<std::string> nameRows (int from, int to)
+{
+    std::vector<std::string> rows;
+
+    for (int k = from; k <= to; ++k)
+        rows.push_back (row (k, "Name " + std::to_string (k)));
+
+    return rows;
+}
+
+std::string utf16LittleEndian (const std::u16string& text)
+{
+    std::string bytes = "\xFF\xFE";
+
+    for (auto unit : text)
+        bytes += std::string { (char) (unit & 0xff), (char) (unit >> 8) };
+
+    return bytes;
+}
+
+template <typename... Lists>
+std::vector<std::string> concat (Lists... lists)
+{
+    std::vector<std::string> all;
+    (all.insert (all.end(), lists.begin(), lists.end()), ...);
+    return all;
+}
+
+struct FileCase
+{
+    const char* what;
+    std::string bytes;
+    std::string encoding;
+    std::vector<std::string> rows;
+    std::vector<std::string> warnings;   // "LINE: warning: TEXT"
+};
+
+const std::string idNeverRead = ": the ID is never read; the order of the records decides";
+
+const std::vector<FileCase> fileCases {
+    { "clean file: leading blank lines, CR LF, TAB and comma separators",
+      "\r\n  \r\n1,Master volume\r\n2,Scene\r\n3\tFader, left\r\n4,\"Quoted\"", "UTF-8",
+      { row (1, "Master volume"), row (2, "Scene"), row (3, "Fader, left"), row (4, "\"Quoted\"") }, {} },
+
+    { "clean UTF-16 file", utf16LittleEndian (u"1,Caf\u00e9\n2,Beta"), "UTF-16 little-endian",
+      { row (1, "Caf\xC3\xA9"), row (2, "Beta") }, {} },
+
+    { "IDs counted from 0 match their position",
+      "0,Zero\n1,One\n2\tTwo", "UTF-8", { row (1, "Zero"), row (2, "One"), row (3, "Two") }, {} },
+
+    { "name cut at 31 characters",
+      "1,A name that is longer than thirty-one characters\n2,Exactly thirty-one characters!!", "UTF-8",
+      { row (1, "A name that is longer than thir"), row (2, "Exactly thirty-one characters!!") },
+      { "1: warning: name of 48 characters cut to 31: parameter 1 is named \"A name that is longer than thir\"" } },
+
+    { "records past 2048", records (1, 2051, "\n"), "UTF-8", nameRows (1, 2048),
+      { "2049: warning: 3 records past 2048 (lines 2049 to 2051) are ignored: the plug-in has 2048 parameters" } },
+
+    { "one record past 2048", records (1, 2049, ""), "UTF-8", nameRows (1, 2048),
+      { "2049: warning: a record past 2048 is ignored: the plug-in has 2048 parameters" } },
+
+    { "2048 records and a final line break: nothing ignored", records (1, 2048, "\n"), "UTF-8", nameRows (1, 2048), {} },
+
+    { "one ID off its position",
+      "1,A\n7,B\n3,C", "UTF-8", { row (1, "A"), row (2, "B"), row (3, "C") },
+      { "2: warning: ID 7, but this is record 2, so it names parameter 2 (param1)" + idNeverRead } },
+
+    { "a run of IDs shifted by a missing record",
+      "1,A\n3,C\n4,D\n5,E\nvol,F", "UTF-8", { row (1, "A"), row (2, "C"), row (3, "D"), row (4, "E"), row (5, "F") },
+      { "2: warning: IDs 3 to 5 on lines 2 to 4, but these are records 2 to 4, so they name parameters 2 to 4"
+          + idNeverRead + " (is a record missing above line 2?)" } },
+
+    { "paramN IDs off their position",
+      "param0\tA\nparam5\tB", "UTF-8", { row (1, "A"), row (2, "B") },
+      { "2: warning: ID param5 (parameter 6), but this is record 2, so it names parameter 2 (param1)" + idNeverRead } },
+
+    { "IDs counted from 0 off their position",
+      "0,A\n1,B\n3,C\n4,D", "UTF-8", { row (1, "A"), row (2, "B"), row (3, "C"), row (4, "D") },
+      { "3: warning: IDs 3 to 4 (parameters 4 to 5, counting from 0) on lines 3 to 4, but these are records 3 to 4,"
+        " so they name parameters 3 to 4" + idNeverRead + " (is a record missing above line 3?)" } },
+
+    { "blank line after the first record shifts the rest",
+      "1,A\n\n2,B\n3,C", "UTF-8", { row (1, "A"), row (2, ""), row (3, "B"), row (4, "C") },
+      { "2: warning: blank line after the first record: it is record 2 all the same, so parameter 2 gets an empty name"
+          " and the records below it each name one parameter later",
+        "3: warning: IDs 2 to 3 on lines 3 to 4, but these are records 3 to 4, so they name parameters 3 to 4"
+          + idNeverRead + " (is there an extra line above line 3?)" } },
+
+    { "final line break gives one more, empty record",
+      "1,A\n", "UTF-8", { row (1, "A"), row (2, "") },
+      { "2: warning: the file ends with a line break, so the empty line after it is record 2: parameter 2 gets an"
+        " empty name (remove that last line break, or name parameter 2 here)" } },
+
+    { "empty name field",
+      "1,A\n2,  \n3\tC", "UTF-8", { row (1, "A"), row (2, ""), row (3, "C") },
+      { "2: warning: the name field is empty: parameter 2 gets an empty name" } },
+
+    { "duplicate names, a cut and a default name included",
+      "1,Gain\n2,Gain\n3,Parameter 7\n4,Thirty-one characters and then A\n5,Thirty-one characters and then B",
+      "UTF-8",
+      { row (1, "Gain"), row (2, "Gain"), row (3, "Parameter 7"), row (4, "Thirty-one characters and then "),
+        row (5, "Thirty-one characters and then ") },
+      { "2: warning: parameter 2 is named \"Gain\", like parameter 1 (line 1)",
+        "3: warning: parameter 3 is named \"Parameter 7\", the default name that parameter 7 keeps",
+        "4: warning: name of 32 characters cut to 31: parameter 4 is named \"Thirty-one characters and then \"",
+        "5: warning: name of 32 characters cut to 31: parameter 5 is named \"Thirty-one characters and then \"",
+        "5: warning: parameter 5 is named \"Thirty-one characters and then \", like parameter 4 (line 4)" } },
+
+    { "not UTF-8: read as Windows-1252",
+      "1,Gain\n2,Caf\xE9\n3,\x80uro", "Windows-1252",
+      { row (1, "Gain"), row (2, "Caf\xC3\xA9"), row (3, "\xE2\x82\xAC" "uro") },
+      { "2: warning: not valid UTF-8 (byte 0xE9), so the whole file was read as Windows-1252: if names show wrong"
+        " letters, save the file as UTF-8" } },
+
+    { "NUL byte ends the text",
+      std::string ("1,A\n2,B\0\n3,C\n", 13), "UTF-8", { row (1, "A"), row (2, "B") },
+      { "2: warning: a NUL byte ends the text here: the rest of the file (5 bytes) is ignored" } },
+
+    { "comma before the first TAB",
+      "1,Gain\tx\n2\tPan, left", "UTF-8", { row (1, "x"), row (2, "Pan, left") },
+      { "1: warning: a comma before the first TAB: the TAB is the separator, so \"1,Gain\" is the ID field and"
+        " parameter 1 is named \"x\"" } },
+};
+
+void PrintTo (const FileCase& c, std::ostream* os) { *os << c.what; }
+
+class NamesToolFile : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P (NamesToolFile, PrintsTheTableAndTheWarnings)
+{
+    const auto& c = GetParam();
+    test::TemporaryFolder folder;
+    const auto path = test::writeBytes (folder / "names.csv", c.bytes).getFullPathName().toStdString();
+
+    std::vector<std::string> warnings;
+
+    for (auto& w : c.warnings)
+        warnings.push_back (path + ":" + w);
+
+    const auto expectedOut = joinLines (concat (std::vector<std::string> { "Name file: " + path + " (" + c.encoding + ")" },
+                                                c.rows,
+                                                std::vector<std::string> { summary ((int) c.rows.size(), (int) c.warnings.size()) }));
+
+    const auto run = runTool (folder, { path });
+    EXPECT_EQ (run.out, expectedOut);
+    EXPECT_EQ (run.err, joinLines (warnings));
+    EXPECT_EQ (run.exitStatus, 0);
+
+    EXPECT_EQ (runTool (folder, { "--strict", path }).exitStatus, c.warnings.empty() ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, NamesToolFile, ::testing::ValuesIn (fileCases),
+                          [] (const ::testing::TestParamInfo<FileCase>& testCase)
+                          {
+                              auto name = juce::String (testCase.param.what).retainCharacters (
+                                  "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ");
+                              return name.replaceCharacter (' ', '_').toStdString();
+                          });
+
+TEST (NamesTool, CannotReadGivesStatus2AndSaysWhy)
+{
+    test::TemporaryFolder folder;
+    (folder / "a folder").createDirectory();
+
+    const struct { std::vector<std::string> arguments; std::string error; } cases[] {
+        { { "missing.csv" },            "cannot read missing.csv: no such file" },
+        { { "--strict", "missing.csv" }, "cannot read missing.csv: no such file" },
+        { { (folder / "a folder").getFullPathName().toStdString() }, "it is a folder, not a file" },
+        { { "/dev/null" },              "cannot read /dev/null: not a regular file" },
+        { {},                           "give a name file to check" },
+        { { "--frobnicate" },           "unknown option '--frobnicate'" },
+        { { "a.csv", "b.csv" },         "give one name file at a time" },
+        { { "--template", "0" },        "--template takes a number of records from 1 to 2048" },
+        { { "--template", "2049" },     "--template takes a number of records from 1 to 2048" },
+        { { "--bundle" },               "--bundle needs the path of a plug-in bundle" },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto run = runTool (folder, c.arguments);
+        SCOPED_TRACE (run.err);
+        EXPECT_EQ (run.exitStatus, 2);
+        EXPECT_NE (run.err.find (c.error), std::string::npos);
+        EXPECT_EQ (run.out, "");
+    }
+}
+
+TEST (NamesTool, HelpDescribesEveryOption)
+{
+    test::TemporaryFolder folder;
+    const auto run = runTool (folder, { "--help" });
+    EXPECT_EQ (run.exitStatus, 0);
+
+    for (auto* option : { "--strict", "--bundle", "--template", "Exit status" })
+        EXPECT_NE (run.out.find (option), std::string::npos) << option;
+}
+
+TEST (NamesTool, TemplateReadsBackAsEveryDefaultNameWithoutWarnings)
+{
+    for (const int numRecords : { 2048, 5, 1 })
+    {
+        SCOPED_TRACE (numRecords);
+        test::TemporaryFolder folder;
+
+        const auto templateRun = runTool (folder, numRecords == 2048 ? std::vector<std::string> { "--template" }
+                                                                     : std::vector<std::string> { "--template", std::to_string (numRecords) });
+        ASSERT_EQ (templateRun.exitStatus, 0);
+        ASSERT_EQ (templateRun.err, "");
+
+        std::string expectedText;
+
+        for (int k = 1; k <= numRecords; ++k)
+            expectedText += std::to_string (k) + ",Parameter " + std::to_string (k) + (k < numRecords || numRecords == 2048 ? "\n" : "");
+
+        EXPECT_EQ (templateRun.out, expectedText);
+
+        const auto file = test::writeBytes (folder / "template.csv", templateRun.out).getFullPathName().toStdString();
+        const auto check = runTool (folder, { "--strict", file });
+
+        std::vector<std::string> lines { "Name file: " + file + " (UTF-8)" };
+
+        for (int k = 1; k <= numRecords; ++k)
+            lines.push_back (row (k, "Parameter " + std::to_string (k)));
+
+        lines.push_back (summary (numRecords, 0));
+
+        EXPECT_EQ (check.exitStatus, 0);
+        EXPECT_EQ (check.out, joinLines (lines));
+        EXPECT_EQ (check.err, "");
+    }
+}
+
+//==============================================================================
+juce::File builtVst3Bundle()
+{
+    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("KNOBCELLAR_VST3", {});
+    return juce::File (fromEnvironment.isNotEmpty() ? fromEnvironment : juce::String (KNOBCELLAR_VST3_BUNDLE));
+}
+
+TEST (NamesToolBundle, BuiltBundleReadsItsShippedFileCleanly)
+{
+    test::TemporaryFolder folder;
+    const auto bundle = builtVst3Bundle();
+    const auto nameFile = bundle.getChildFile ("Contents/Resources/KnobcellarConfig.csv").getFullPathName().toStdString();
+
+    const auto run = runTool (folder, { "--strict", "--bundle", bundle.getFullPathName().toStdString() });
+
+    EXPECT_EQ (run.exitStatus, 0);
+    EXPECT_EQ (run.err, "");
+    EXPECT_EQ (run.out.rfind ("Bundle: " + bundle.getFullPathName().toStdString() + " (VST3 for Linux)\n"
+                              "The plug-in reads " + nameFile + "\n"
+                              "Name file: " + nameFile + " (UTF-8)\n"
+                              + row (1, "Parameter 1") + "\n", 0), 0u);
+    EXPECT_NE (run.out.find (row (2048, "Parameter 2048") + "\n" + summary (2048, 0) + "\n"), std::string::npos);
+}
+
+TEST (NamesToolBundle, FollowsThePlugInsSearch)
+{
+    test::TemporaryFolder folder;
+    const auto bundle = folder / "Knobcellar.vst3";
+    ASSERT_TRUE (builtVst3Bundle().copyDirectoryTo (bundle));
+
+    const auto inResources = bundle.getChildFile ("Contents/Resources/KnobcellarConfig.csv");
+    const auto besideImage = bundle.getChildFile ("Contents/x86_64-linux/KnobcellarConfig.csv");
+    const auto bundlePath = bundle.getFullPathName().toStdString();
+
+    test::writeBytes (inResources, "1,From resources");
+    test::writeBytes (besideImage, "1,Beside the image");
+
+    auto run = runTool (folder, { "--bundle", bundlePath });
+    EXPECT_EQ (run.exitStatus, 0);
+    EXPECT_NE (run.out.find ("The plug-in reads " + inResources.getFullPathName().toStdString() + "\n"
+                             "It does not read " + besideImage.getFullPathName().toStdString() + "\n"), std::string::npos);
+    EXPECT_NE (run.out.find (row (1, "From resources")), std::string::npos);
+
+    // A folder in place of the Resources copy does not count.
+    inResources.deleteFile();
+    inResources.createDirectory();
+    run = runTool (folder, { "--bundle", bundlePath });
+    EXPECT_EQ (run.exitStatus, 0);
+    EXPECT_NE (run.out.find ("The plug-in reads " + besideImage.getFullPathName().toStdString() + "\n"), std::string::npos);
+    EXPECT_NE (run.out.find (row (1, "Beside the image")), std::string::npos);
+
+    besideImage.deleteFile();
+    run = runTool (folder, { "--bundle", bundlePath });
+    EXPECT_EQ (run.exitStatus, 2);
+    EXPECT_NE (run.err.find ("cannot read " + besideImage.getFullPathName().toStdString() + ": no such file"), std::string::npos);
+
+    bundle.getChildFile ("Contents/x86_64-linux/Knobcellar.so").deleteFile();
+    run = runTool (folder, { "--bundle", bundlePath });
+    EXPECT_EQ (run.exitStatus, 2);
+    EXPECT_NE (run.err.find ("holds no Knobcellar plug-in"), std::string::npos);
+}
+
+} // namespace
