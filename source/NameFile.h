@@ -44,7 +44,8 @@ void forEachNameRecord (const juce::String& text, int maxRecords,
 juce::StringArray parseNameTable (const juce::String& text, int maxRecords);
 
 /** Reads the name file at `file` into the name table (at most `maxRecords`
-    entries). A missing or unreadable file, or a directory, gives an empty table. */
+    entries). A missing or unreadable file, a directory, or anything else that is
+    not a regular file (a FIFO, a device) gives an empty table. */
 juce::StringArray readNameTable (const juce::File& file, int maxRecords);
 
 } // namespace knobcellar

@@ -12,6 +12,7 @@ knobcellar_packages=(
     libxinerama-dev libxcursor-dev zlib1g-dev libpng-dev libjpeg-dev
     xvfb xauth
     lua5.4
+    clang libclang-rt-14-dev
 )
 
 step() { printf '\n==> %s\n' "$*" >&2; }
