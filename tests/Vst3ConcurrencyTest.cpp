@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -50,6 +52,18 @@ struct Outcome
     }
 };
 
+// A host keeps X errors from ending the process, as JUCE does only in its
+// own applications: on a bare X server (no window manager) JUCE asks for
+// window-manager atoms that do not exist.
+void ignoreXErrors()
+{
+    using Handler = int (*) (void*, void*);
+
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
+        if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (dlsym (x11, "XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
+}
+
 void pumpMessages (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
@@ -79,7 +93,9 @@ TEST (Vst3Concurrency, AudioScriptsEditorAndASecondInstanceAtOnce)
 
     const bool withEditor = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
 
-    if (! withEditor)
+    if (withEditor)
+        ignoreXErrors();
+    else
         std::printf ("[   INFO   ] no DISPLAY: the editor is not opened in this run\n");
 
     Outcome outcome;
