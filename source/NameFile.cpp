@@ -27,6 +27,293 @@ bool isRegularFile (const juce::File& file)
    #endif
 }
 
+// Speed: the reading works on the bytes of the text, UTF-8 as a juce::String
+// holds it, and makes a String only for each name. Line breaks, TABs and
+// commas are single bytes that never occur inside a well-formed multi-byte
+// character, so they are found by byte; white space and character counts go
+// through CharPointer_UTF8, as String::trim and String::substring do. The
+// names are thus exactly those that the whole-text String,
+// StringArray::addLines, indexOfChar, substring and trim give. A line with a
+// malformed sequence (which JUCE's UTF-8 check lets through, and which its
+// character functions step over in different ways) is handed to those String
+// functions themselves.
+
+/** A line of the text, without its line break. */
+struct Line
+{
+    const char* begin;
+    const char* end;
+    bool isWellFormed; // every character ASCII or a well-formed UTF-8 sequence
+    bool isAscii;      // every character ASCII: one byte each
+};
+
+/** The length of the well-formed UTF-8 sequence of 2 to 4 bytes at `p`, or 0. */
+int wellFormedSequenceLength (const char* p, const char* end)
+{
+    const auto lead = (juce::uint8) p[0];
+    juce::uint8 low = 0x80, high = 0xbf;
+    int length = 0;
+
+    if (lead >= 0xc2 && lead <= 0xdf)       length = 2;
+    else if (lead >= 0xe0 && lead <= 0xef)  { length = 3; low = lead == 0xe0 ? 0xa0 : 0x80; high = lead == 0xed ? 0x9f : 0xbf; }
+    else if (lead >= 0xf0 && lead <= 0xf4)  { length = 4; low = lead == 0xf0 ? 0x90 : 0x80; high = lead == 0xf4 ? 0x8f : 0xbf; }
+    else                                    return 0;
+
+    if (end - p < length || (juce::uint8) p[1] < low || (juce::uint8) p[1] > high)
+        return 0;
+
+    for (int i = 2; i < length; ++i)
+        if (((juce::uint8) p[i] & 0xc0) != 0x80)
+            return 0;
+
+    return length;
+}
+
+/** True when the eight bytes at `p` are ASCII and none is NUL. */
+bool areEightAsciiNotNul (const char* p)
+{
+    constexpr juce::uint64 lowBits = 0x0101010101010101ull, highBits = 0x8080808080808080ull;
+    juce::uint64 word;
+    std::memcpy (&word, p, sizeof (word));
+    return (word & highBits) == 0 && ((word - lowBits) & ~word & highBits) == 0; // no high bit, no NUL
+}
+
+/** CharPointer_UTF8::isValidString (bytes, size), sooner: a run of ASCII bytes
+    that are not NUL is valid whatever it holds, so JUCE's check starts after
+    the run, which eight bytes at a time covers most name files whole. */
+bool isValidUtf8 (const char* bytes, size_t size)
+{
+    size_t ascii = 0;
+
+    while (ascii + 8 <= size && areEightAsciiNotNul (bytes + ascii))
+        ascii += 8;
+
+    return juce::CharPointer_UTF8::isValidString (bytes + ascii, (int) (size - ascii));
+}
+
+/** Takes the next line off `text` as StringArray::addLines cuts it: up to LF,
+    CR LF, a lone CR, or the end of the text, which is `end` or the first
+    character that reads as NUL. Sets `isLast` at the end of the text. */
+Line takeLine (const char*& text, const char* end, bool& isLast)
+{
+    Line line { text, text, true, true };
+
+    for (auto* p = text;;)
+    {
+        const auto byte = p < end ? (juce::uint8) *p : 0;
+
+        if (byte > '\r' && byte < 0x80)
+        {
+            ++p;
+            continue;
+        }
+
+        if (byte == 0 || byte == '\n' || byte == '\r')
+        {
+            line.end = p;
+            isLast = byte == 0;
+            text = p + (byte == '\r' && p + 1 < end && p[1] == '\n' ? 2 : 1);
+            return line;
+        }
+
+        line.isAscii = line.isAscii && byte < 0x80;
+
+        if (byte < 0x80)
+        {
+            ++p;
+        }
+        else if (const auto length = wellFormedSequenceLength (p, end))
+        {
+            p += length;
+        }
+        else
+        {
+            // JUCE's own decoding says where this character ends, and whether it
+            // reads as NUL; what lies past `end` reads as the String's NUL.
+            line.isWellFormed = false;
+            char sequence[5] {};
+            std::memcpy (sequence, p, (size_t) juce::jmin ((ptrdiff_t) 4, end - p));
+            juce::CharPointer_UTF8 character (sequence);
+
+            if (character.getAndAdvance() == 0)
+            {
+                line.end = p;
+                isLast = true;
+                return line;
+            }
+
+            p += character.getAddress() - sequence;
+        }
+    }
+}
+
+juce::String toString (Line line)
+{
+    return juce::String (juce::CharPointer_UTF8 (line.begin), juce::CharPointer_UTF8 (line.end));
+}
+
+bool isBlank (Line line)
+{
+    if (! line.isWellFormed)
+        return ! toString (line).containsNonWhitespaceChars();
+
+    for (juce::CharPointer_UTF8 c (line.begin); c.getAddress() < line.end; ++c)
+        if (! c.isWhitespace())
+            return false;
+
+    return true;
+}
+
+/** The name of a record held as a String: the field after the first TAB, else
+    the first comma (whose index goes to `separator`), trimmed and cut. */
+juce::String nameOfRecord (const juce::String& record, int& separator)
+{
+    separator = record.indexOfChar ('\t');
+
+    if (separator < 0)
+        separator = record.indexOfChar (',');
+
+    auto name = (separator < 0 ? record : record.substring (separator + 1)).trim();
+    return name.length() > maxNameLength ? name.substring (0, maxNameLength) : name;
+}
+
+/** The same as nameOfRecord, found in the record's bytes: one allocation. */
+juce::String nameOfRecord (Line record)
+{
+    if (! record.isWellFormed)
+    {
+        int separator = -1;
+        return nameOfRecord (toString (record), separator);
+    }
+
+    const auto size = (size_t) (record.end - record.begin);
+    auto* separator = static_cast<const char*> (std::memchr (record.begin, '\t', size));
+
+    if (separator == nullptr)
+        separator = static_cast<const char*> (std::memchr (record.begin, ',', size));
+
+    juce::CharPointer_UTF8 start (separator != nullptr ? separator + 1 : record.begin), end (record.end);
+
+    while (start < end && start.isWhitespace())
+        ++start;
+
+    for (auto previous = end; end > start && (--previous).isWhitespace();)
+        end = previous;
+
+    auto cut = start;
+
+    if (record.isAscii)
+        cut = juce::CharPointer_UTF8 (start.getAddress() + juce::jmin ((ptrdiff_t) maxNameLength, end.getAddress() - start.getAddress()));
+    else
+        for (int length = 0; length < maxNameLength && cut < end; ++length)
+            ++cut;
+
+    return cut > start ? juce::String (start, cut) : juce::String();
+}
+
+/** Calls visit (recordNumber, lineNumber, record) for the records of the
+    UTF-8 text [text, end), in order, stopping after maxRecords or when visit
+    returns false. Blank lines before the first non-blank one are not
+    records; lines past the last record visited are never looked at. */
+template <typename Visit>
+bool forEachRecordLine (const char* text, const char* end, int maxRecords, Visit&& visit)
+{
+    if (text == end || *text == 0 || maxRecords <= 0)
+        return true;
+
+    for (int lineNumber = 1, recordNumber = 0;; ++lineNumber)
+    {
+        bool isLast = false;
+        const auto line = takeLine (text, end, isLast);
+
+        // See forEachRecordOfString: such a text is cut into lines otherwise.
+        if (! line.isWellFormed)
+            return false;
+
+        if (recordNumber > 0 || ! isBlank (line))
+            if (! visit (++recordNumber, lineNumber, line) || recordNumber >= maxRecords)
+                return true;
+
+        if (isLast)
+            return true;
+    }
+}
+
+// Robustness: JUCE's UTF-8 check lets some malformed sequences through (a lead
+// byte with an ASCII byte after it), and StringArray::addLines cuts lines by
+// JUCE's decoding of them: a lone 0xCD decodes as CR, and after a CR whatever
+// decodes as LF is stepped over by its lead byte's length. So once
+// forEachRecordLine meets a line with a malformed sequence, the text is cut
+// here, on the String itself, the way addLines cuts it; the lines before that
+// one are the same either way, and their `recordsDone` records are not
+// visited again.
+template <typename Visit>
+void forEachRecordOfString (const juce::String& text, int maxRecords, int recordsDone, Visit&& visit)
+{
+    auto next = text.getCharPointer();
+
+    if (next.isEmpty() || maxRecords <= 0)
+        return;
+
+    for (int lineNumber = 1, recordNumber = 0;; ++lineNumber)
+    {
+        const auto start = next;
+        auto end = next;
+        bool isLast = false;
+
+        for (;;)
+        {
+            end = next;
+            const auto c = next.getAndAdvance();
+
+            if (c == 0)     { isLast = true; break; }
+            if (c == '\n')  break;
+            if (c == '\r')  { if (*next == '\n') ++next; break; }
+        }
+
+        const juce::String line (start, end);
+
+        if (recordNumber > 0 || line.trim().isNotEmpty())
+        {
+            if (++recordNumber > recordsDone && ! visit (recordNumber, lineNumber, line))
+                return;
+
+            if (recordNumber >= maxRecords)
+                return;
+        }
+
+        if (isLast)
+            return;
+    }
+}
+
+/** The names of [text, end); `whole` is the String they lie in, if any. */
+juce::StringArray namesOf (const char* text, const char* end, int maxRecords, const juce::String* whole = nullptr)
+{
+    juce::StringArray names;
+    names.ensureStorageAllocated (juce::jmin (maxRecords, 4096)); // a bank's worth, up front
+    const bool isDone = forEachRecordLine (text, end, maxRecords, [&names] (int, int, Line record)
+    {
+        names.add (nameOfRecord (record));
+        return true;
+    });
+
+    if (! isDone)
+    {
+        // The same String as String::createStringFromData makes of these bytes.
+        const auto ownText = whole != nullptr ? juce::String() : juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (end));
+        forEachRecordOfString (whole != nullptr ? *whole : ownText, maxRecords, names.size(),
+                               [&names] (int, int, const juce::String& record)
+        {
+            int separator = -1;
+            names.add (nameOfRecord (record, separator));
+            return true;
+        });
+    }
+
+    return names;
+}
+
 // Robustness: JUCE's UTF-8 check looks only at the value that a lead byte and
 // the bytes after it make, not at whether those are continuation bytes, so it
 // passes malformed text (C3 29, E9 F6 CD, C3 00). JUCE's character functions
@@ -40,6 +327,13 @@ bool isWellFormedUtf8 (const char* bytes, size_t size)
 {
     for (size_t i = 0; i < size;)
     {
+        // Speed: ASCII, most of a name file, eight bytes at a time.
+        if (i + 8 <= size && areEightAsciiNotNul (bytes + i))
+        {
+            i += 8;
+            continue;
+        }
+
         const auto lead = (juce::uint8) bytes[i];
 
         if (lead == 0)
@@ -109,19 +403,6 @@ juce::StringArray namesOfWindows1252 (const char* bytes, size_t size, int maxRec
     }
 }
 
-/** Whether the bytes of a name file are read as Windows-1252: no UTF-16 mark,
-    more than one byte, and not valid, well-formed UTF-8 after any UTF-8 mark. */
-bool isWindows1252 (const char* bytes, size_t size)
-{
-    if (size < 2 || size > (size_t) std::numeric_limits<int>::max()
-        || juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
-        || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes))
-        return false;
-
-    const size_t bom = size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes) ? 3 : 0;
-    return ! (juce::CharPointer_UTF8::isValidString (bytes + bom, (int) (size - bom)) && isWellFormedUtf8 (bytes + bom, size - bom));
-}
-
 } // namespace
 
 juce::File locateNameFile (const juce::File& image, const juce::File& executable)
@@ -159,65 +440,62 @@ juce::String decodeNameFileText (const void* data, size_t numBytes)
 void forEachNameRecord (const juce::String& text, int maxRecords,
                         const std::function<bool (const NameRecord&)>& visit)
 {
-    auto next = text.getCharPointer();
-
-    if (next.isEmpty() || maxRecords <= 0)
-        return;
-
+    const auto* bytes = text.toRawUTF8();
     NameRecord record;
 
-    // Line breaks are LF, CR LF or a lone CR; the text after the last break is
-    // one more line, even when empty (as juce::StringArray::addLines cuts it).
-    for (int lineNumber = 1;; ++lineNumber)
+    const auto visitRecord = [&] (int number, int lineNumber, const juce::String& line)
     {
-        const auto start = next;
-        auto end = next;
-        bool isLastLine = false;
+        record.number = number;
+        record.lineNumber = lineNumber;
+        record.line = line;
+        record.name = nameOfRecord (record.line, record.separator);
+        return visit (record);
+    };
 
-        for (;;)
-        {
-            end = next;
-            const auto c = next.getAndAdvance();
+    bool isStopped = false;
+    const bool isDone = forEachRecordLine (bytes, bytes + std::strlen (bytes), maxRecords, [&] (int number, int lineNumber, Line line)
+    {
+        isStopped = ! visitRecord (number, lineNumber, toString (line));
+        return ! isStopped;
+    });
 
-            if (c == 0)         { isLastLine = true; break; }
-            if (c == '\n')      break;
-            if (c == '\r')      { if (*next == '\n') ++next; break; }
-        }
-
-        const bool isFirstRecordFound = record.number > 0;
-        juce::String line (start, end);
-
-        if (isFirstRecordFound || line.containsNonWhitespaceChars())
-        {
-            record.number++;
-            record.lineNumber = lineNumber;
-            record.separator = line.indexOfChar ('\t');
-
-            if (record.separator < 0)
-                record.separator = line.indexOfChar (',');
-
-            auto name = (record.separator < 0 ? line : line.substring (record.separator + 1)).trim();
-            record.name = name.length() > maxNameLength ? name.substring (0, maxNameLength) : name;
-            record.line = std::move (line);
-
-            if (! visit (record) || record.number >= maxRecords)
-                return;
-        }
-
-        if (isLastLine)
-            return;
-    }
+    if (! isDone && ! isStopped)
+        forEachRecordOfString (text, maxRecords, record.number, visitRecord);
 }
 
 juce::StringArray parseNameTable (const juce::String& text, int maxRecords)
 {
-    juce::StringArray names;
-    forEachNameRecord (text, maxRecords, [&names] (const NameRecord& record)
+    const auto* bytes = text.toRawUTF8();
+    return namesOf (bytes, bytes + std::strlen (bytes), maxRecords, &text);
+}
+
+juce::StringArray parseNameFileBytes (const void* data, size_t numBytes, int maxRecords)
+{
+    // Speed and memory: valid UTF-8 (with no UTF-16 mark, and more than the one
+    // byte that decodes as a character of its own) is the text itself, which
+    // String::createStringFromData would copy whole up to its first NUL; it is
+    // read in place instead. Every other file goes through JUCE's decoding.
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (numBytes >= 2 && numBytes <= (size_t) std::numeric_limits<int>::max()
+        && ! juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
+        && ! juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes))
     {
-        names.add (record.name);
-        return true;
-    });
-    return names;
+        auto size = numBytes;
+
+        if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+        {
+            bytes += 3;
+            size -= 3;
+        }
+
+        if (isValidUtf8 (bytes, size) && isWellFormedUtf8 (bytes, size))
+            return namesOf (bytes, bytes + size, maxRecords);
+
+        return namesOfWindows1252 (bytes, size, maxRecords);
+    }
+
+    return parseNameTable (decodeNameFileText (data, numBytes), maxRecords);
 }
 
 juce::StringArray readNameTable (const juce::File& file, int maxRecords)
@@ -230,17 +508,24 @@ juce::StringArray readNameTable (const juce::File& file, int maxRecords)
     if (! in.openedOk())
         return {};
 
-    juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes);
-    const auto* data = static_cast<const char*> (bytes.getData());
+    // Speed: one read into a block of the file's size, rather than a copy
+    // through a stream buffer.
+    juce::MemoryBlock bytes ((size_t) juce::jmax ((juce::int64) 0, in.getTotalLength()));
+    size_t got = 0;
 
-    if (isWindows1252 (data, bytes.getSize()))
+    while (got < bytes.getSize())
     {
-        const size_t bom = bytes.getSize() >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data) ? 3 : 0;
-        return namesOfWindows1252 (data + bom, bytes.getSize() - bom, maxRecords);
+        const auto chunk = (int) juce::jmin (bytes.getSize() - got, (size_t) 1 << 30);
+        const auto n = in.read (static_cast<char*> (bytes.getData()) + got, chunk);
+
+        if (n <= 0)
+            break;
+
+        got += (size_t) n;
     }
 
-    return parseNameTable (decodeNameFileText (data, bytes.getSize()), maxRecords);
+    bytes.setSize (got);
+    return parseNameFileBytes (bytes.getData(), bytes.getSize(), maxRecords);
 }
 
 } // namespace knobcellar

@@ -43,6 +43,11 @@ void forEachNameRecord (const juce::String& text, int maxRecords,
 /** The names of the first `maxRecords` records of `text`, in record order. */
 juce::StringArray parseNameTable (const juce::String& text, int maxRecords);
 
+/** The names of the first `maxRecords` records of a name file's bytes: the
+    same as parseNameTable (decodeNameFileText (data, numBytes), maxRecords),
+    without a copy of the whole text when it is UTF-8. */
+juce::StringArray parseNameFileBytes (const void* data, size_t numBytes, int maxRecords);
+
 /** Reads the name file at `file` into the name table (at most `maxRecords`
     entries). A missing or unreadable file, a directory, or anything else that is
     not a regular file (a FIFO, a device) gives an empty table. */
