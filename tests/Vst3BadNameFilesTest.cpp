@@ -92,14 +92,14 @@ std::string randomBytes (int count, juce::int64 seed)
     return bytes;
 }
 
-// 200 MB whose first records are named in UTF-8 and whose very last byte is
-// not UTF-8: the whole file is then Windows-1252, so the names change too.
+// 200 MB whose first records are named in UTF-8, then short lines, then
+// `tail`. A last byte that is not UTF-8 makes the whole file Windows-1252, so
+// the names change too.
 constexpr juce::int64 bigFileBytes = 200 * 1024 * 1024;
 
-juce::StringArray writeBigFile (const juce::File& nameFile)
+juce::StringArray writeBigFile (const juce::File& nameFile, const std::string& tail)
 {
     const auto head = numberedRecords (2100, ",", "Caf\xC3\xA9 ");
-    const std::string tail = "\xFF";
     const auto fillerLine = std::string (99, 'x') + "\n";
 
     juce::FileOutputStream out (nameFile);
@@ -126,7 +126,8 @@ juce::StringArray writeBigFile (const juce::File& nameFile)
 const std::vector<BadFile> badFiles {
     { "random binary", [] (auto& file, auto&) { return writeAndExpect (file, randomBytes (64 * 1024, 6)); } },
     { "random binary with a UTF-16 mark", [] (auto& file, auto&) { return writeAndExpect (file, "\xFF\xFE" + randomBytes (64 * 1024 + 1, 7)); } },
-    { "200 MB", [] (auto& file, auto&) { return writeBigFile (file); }, true },
+    { "200 MB of UTF-8", [] (auto& file, auto&) { return writeBigFile (file, "\n"); }, true },
+    { "200 MB of Windows-1252", [] (auto& file, auto&) { return writeBigFile (file, "\xFF"); }, true },
     { "100,000 records", [] (auto& file, auto&) { return writeAndExpect (file, numberedRecords (100000, "\t", "Record ")); }, true },
     { "one very long line", [] (auto& file, auto&) { return writeAndExpect (file, "1," + std::string (10 * 1024 * 1024, 'n')); } },
     { "a very long line then records", [] (auto& file, auto&) { return writeAndExpect (file, std::string (1024 * 1024, ',') + "\n2,Second\n"); } },
