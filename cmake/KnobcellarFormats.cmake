@@ -21,14 +21,22 @@ foreach(_format IN LISTS KNOBCELLAR_FORMATS)
     endif()
 endforeach()
 
-# Copies the name file into Contents/Resources of every bundle the target makes.
+# Copies the name file into every bundle the target makes, where the plug-in
+# reads it: Contents/Resources, except on Windows, where the plug-in reads the
+# file beside its DLL in Contents/x86_64-win.
 function(knobcellar_ship_name_file target csv)
+    if(WIN32)
+        set(_folder "Contents/x86_64-win")
+    else()
+        set(_folder "Contents/Resources")
+    endif()
+
     foreach(_format IN LISTS KNOBCELLAR_FORMATS)
         set(_plugin "${target}_${_format}")
         get_target_property(_bundle ${_plugin} JUCE_PLUGIN_ARTEFACT_FILE)
         add_custom_command(TARGET ${_plugin} POST_BUILD
-            COMMAND "${CMAKE_COMMAND}" -E make_directory "${_bundle}/Contents/Resources"
-            COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${csv}" "${_bundle}/Contents/Resources/"
+            COMMAND "${CMAKE_COMMAND}" -E make_directory "${_bundle}/${_folder}"
+            COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${csv}" "${_bundle}/${_folder}/"
             VERBATIM)
     endforeach()
 endfunction()
