@@ -9,8 +9,6 @@ namespace au = knobcellar::test::au;
 using knobcellar::numParameters;
 using knobcellar::test::BankHolder;
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
 

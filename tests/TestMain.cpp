@@ -1,11 +1,18 @@
+#include "VirtualDisplay.h"
+
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
 
-// Processors, parameters and editors need JUCE's message manager; this thread
-// becomes the message thread.
 int main (int argc, char** argv)
 {
+    // JUCE connects to the display when it starts, so a private one (when
+    // DISPLAY is not set) must be up first. Tests that need it say so if it failed.
+    juce::String reason;
+    knobcellar::test::ensureDisplay (reason);
+
+    // Processors, parameters and editors need JUCE's message manager; this
+    // thread becomes the message thread.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,4 +1,5 @@
 #include "Vst3Bundle.h"
+#include "VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -182,4 +183,25 @@ TEST (Vst3Host, SavedStateCarriesNoParameterValues)
 
     fresh->setStateInformation (changedState.getData(), (int) changedState.getSize());
     EXPECT_EQ (fresh->getParameters()[6]->getValue(), 0.0f) << "restoring sets no parameter";
+}
+
+TEST (Vst3Host, OpensItsWindowAt640By425)
+{
+    juce::String reason;
+    ASSERT_TRUE (knobcellar::test::ensureDisplay (reason)) << reason;
+
+    Vst3BundleCopy copy;
+    auto instance = copy.load();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (instance->hasEditor());
+
+    // Put on the desktop, the host's window attaches the plug-in's own view.
+    std::unique_ptr<juce::AudioProcessorEditor> window (instance->createEditorIfNeeded());
+    ASSERT_NE (window, nullptr);
+    window->addToDesktop (0);
+    window->setVisible (true);
+
+    EXPECT_TRUE (window->isOnDesktop());
+    EXPECT_EQ (window->getWidth(), 640);
+    EXPECT_EQ (window->getHeight(), 425);
 }
