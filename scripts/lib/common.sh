@@ -4,6 +4,10 @@
 
 knobcellar_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
+# ccache hashes paths below the checkout relative to it, so every clone shares
+# one cache.
+export CCACHE_BASEDIR="$knobcellar_root"
+
 # Debian packages the build and the tests need.
 knobcellar_packages=(
     build-essential cmake ninja-build pkg-config ccache dpkg-dev
