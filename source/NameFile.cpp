@@ -430,6 +430,11 @@ juce::String decodeNameFileText (const void* data, size_t numBytes)
     {
         const size_t bom = numBytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes) ? 3 : 0;
 
+        // A UTF-8 mark and nothing else is empty text; JUCE would read the
+        // byte past the data to find that out (found by the fuzzer).
+        if (bom == numBytes)
+            return {};
+
         if (! isWellFormedUtf8 (bytes + bom, numBytes - bom))
             return windows1252Text (bytes + bom, numBytes - bom);
     }

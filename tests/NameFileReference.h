@@ -39,6 +39,10 @@ inline juce::String referenceNameFileText (const void* data, size_t numBytes)
     {
         const size_t bom = numBytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes) ? 3 : 0;
 
+        // JUCE reads the byte past a lone UTF-8 mark; the text is empty.
+        if (bom == numBytes)
+            return {};
+
         if (! isWellFormedUtf8 (bytes + bom, numBytes - bom))
         {
             juce::String text;
