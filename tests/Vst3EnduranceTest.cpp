@@ -63,7 +63,13 @@ TEST (Vst3Endurance, ThousandInstancesWithAFullNameFileKeepMemoryFlat)
     std::printf ("[   INFO   ] %d cycles in %.1f s: resident %.1f MB after %d, %.1f MB after %d\n", cycles, seconds,
                  (double) afterWarmUp / (1024.0 * 1024.0), warmUpCycles, (double) afterAll / (1024.0 * 1024.0), cycles);
 
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    // The sanitizers hold freed memory back (quarantine, shadow): resident
+    // memory says nothing here; LeakSanitizer checks for leaks at exit.
+    std::printf ("[   INFO   ] sanitized build: resident memory is not compared\n");
+   #else
     // A leak of a few kilobytes per instance (a name table is about that) shows here.
     constexpr juce::int64 tolerance = 4 * 1024 * 1024;
     EXPECT_LT (afterAll - afterWarmUp, tolerance);
+   #endif
 }
