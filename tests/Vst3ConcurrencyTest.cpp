@@ -20,6 +20,7 @@ namespace
 {
 
 constexpr double runSeconds = 3.0;
+constexpr double maxRunSeconds = 60.0;
 
 // Writers give parameter index p only values whose millionths are p modulo
 // 2,048, so a value read back shows that it was written, and to which
@@ -149,9 +150,17 @@ TEST (Vst3Concurrency, AudioScriptsEditorAndASecondInstanceAtOnce)
     });
 
     int editorsOpened = 0, secondInstances = 0;
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + runSeconds * 1000.0;
+    // At least runSeconds; a slow (sanitized) build goes on until the reader has
+    // been over the whole bank, within a bound.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto hasRunEnough = [&]
+    {
+        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        return elapsed >= maxRunSeconds * 1000.0
+            || (elapsed >= runSeconds * 1000.0 && outcome.reads > test::bankSize);
+    };
 
-    while (juce::Time::getMillisecondCounterHiRes() < deadline)
+    while (! hasRunEnough())
     {
         if (withEditor)
         {
@@ -207,7 +216,8 @@ TEST (Vst3Concurrency, AudioScriptsEditorAndASecondInstanceAtOnce)
     for (int p = 0; p < test::bankSize; ++p)
         outcome.check (p, parameters.getUnchecked (p)->getValue());
 
-    std::printf ("[   INFO   ] %.0f s: %lld blocks, %lld writes, %lld reads, %d editors, %d second instances\n", runSeconds,
+    std::printf ("[   INFO   ] %.0f s: %lld blocks, %lld writes, %lld reads, %d editors, %d second instances\n",
+                 (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0,
                  (long long) outcome.blocks, (long long) outcome.writes, (long long) outcome.reads,
                  editorsOpened, secondInstances);
 
