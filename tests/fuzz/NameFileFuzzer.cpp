@@ -100,9 +100,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (parsed != expected)
         fail ("parseNameTable (decodeNameFileText)", parsed, expected);
 
+    // The table a reader stopped after `count` records must give.
+    const auto expectedFirst = [&expected] (int count)
+    {
+        juce::StringArray first (expected);
+        first.removeRange (count, first.size());
+        return first;
+    };
+
     const auto firstThree = knobcellar::parseNameTable (text, 3);
-    juce::StringArray expectedThree (expected);
-    expectedThree.removeRange (3, expectedThree.size());
+    const auto expectedThree = expectedFirst (3);
 
     if (firstThree != expectedThree)
         fail ("parseNameTable stopped after 3 records", firstThree, expectedThree);
@@ -131,8 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // Short inputs reach the last-record cut only with fewer records.
     const auto readFive = knobcellar::readNameTable (file, 5);
-    juce::StringArray expectedFive (expected);
-    expectedFive.removeRange (5, expectedFive.size());
+    const auto expectedFive = expectedFirst (5);
 
     if (readFive != expectedFive)
         fail ("readNameTable of 5 records", readFive, expectedFive);
