@@ -16,7 +16,8 @@ knobcellar_packages=(
     libxinerama-dev libxcursor-dev zlib1g-dev libpng-dev libjpeg-dev
     xvfb xauth
     lua5.4
-    clang libclang-rt-14-dev
+    # the fuzzer and the sanitizer builds; llvm gives reports their names
+    clang libclang-rt-14-dev llvm
 )
 
 step() { printf '\n==> %s\n' "$*" >&2; }
