@@ -7,6 +7,15 @@
 
 #include <gtest/gtest.h>
 
+// GCC defines __SANITIZE_*__ for a sanitized build; Clang answers __has_feature.
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+ #define KNOBCELLAR_SANITIZED 1
+#elif defined (__has_feature)
+ #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
+  #define KNOBCELLAR_SANITIZED 1
+ #endif
+#endif
+
 namespace test = knobcellar::test;
 
 namespace
@@ -63,7 +72,7 @@ TEST (Vst3Endurance, ThousandInstancesWithAFullNameFileKeepMemoryFlat)
     std::printf ("[   INFO   ] %d cycles in %.1f s: resident %.1f MB after %d, %.1f MB after %d\n", cycles, seconds,
                  (double) afterWarmUp / (1024.0 * 1024.0), warmUpCycles, (double) afterAll / (1024.0 * 1024.0), cycles);
 
-   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+   #ifdef KNOBCELLAR_SANITIZED
     // The sanitizers hold freed memory back (quarantine, shadow): resident
     // memory says nothing here; LeakSanitizer checks for leaks at exit.
     std::printf ("[   INFO   ] sanitized build: resident memory is not compared\n");
