@@ -1,4 +1,4 @@
--- Tests of scripts/reaper/knobcellar.lua against a stand-in of REAPER's API.
+-- Tests of reaper/knobcellar.lua against a stand-in of REAPER's API.
 --
 --   lua5.4 knobcellar_test.lua MODULE PARAMETER_ORDER_TABLE [GROUP]
 --

@@ -1,4 +1,4 @@
--- A stand-in for the part of REAPER's ReaScript API that scripts/reaper/
+-- A stand-in for the part of REAPER's ReaScript API that reaper/
 -- knobcellar.lua calls, written from REAPER's API documentation
 -- (reaper_plugin_functions.h / reascripthelp.html):
 --
