@@ -178,11 +178,12 @@ local function first_instance(track)
   return nil
 end
 
--- The GUIDs of the monitoring chain's FX, in chain order.
+-- The GUIDs of the monitoring chain's FX, in chain order (false where REAPER
+-- gives none, so that the places stay right).
 local function chain_guids(track)
   local guids = {}
   for slot = 0, reaper.TrackFX_GetRecCount(track) - 1 do
-    guids[#guids + 1] = reaper.TrackFX_GetFXGUID(track, monitoring_fx(slot))
+    guids[slot + 1] = reaper.TrackFX_GetFXGUID(track, monitoring_fx(slot)) or false
   end
   return guids
 end
@@ -210,7 +211,7 @@ local function add_instance(track)
 
     local kept
     for _, guid in ipairs(chain_guids(track)) do
-      if not before[guid] then
+      if guid and not before[guid] then
         local fx = fx_with_guid(track, guid)
         local name = plugin_name(track, fx)
         if not kept and is_knobcellar(name) then
@@ -230,9 +231,11 @@ local function add_instance(track)
 
   local message = "Knobcellar is not installed: REAPER could not add it to the monitoring FX chain (asked for "
     .. table.concat(ADD_QUERIES, ", then ") .. "). Install the plug-in and rescan plug-ins in REAPER's preferences."
-  if #removed > 0 then
+  if #removed == 1 then
+    message = message .. " REAPER added " .. removed[1] .. ", which is not Knobcellar; it was removed again."
+  elseif #removed > 1 then
     message = message .. " REAPER added " .. table.concat(removed, " and ")
-      .. ", which is not Knobcellar; it was removed again."
+      .. ", which are not Knobcellar; they were removed again."
   end
   return nil, message
 end
