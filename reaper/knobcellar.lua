@@ -1,25 +1,84 @@
--- Knobcellar for ReaScript (Lua 5.3 or later): finds the Knobcellar instance
--- in REAPER's monitoring FX chain and reads and writes its 2,048 parameters by
--- parameter number (1 to 2,048) or by name. Needs nothing but REAPER's own
--- `reaper` table.
+-- @description Knobcellar: the plug-in's 2,048 named parameters for Lua scripts
+-- @version 1.0.0
+-- @author Knobcellar
+-- @about
+--   # Knobcellar for ReaScript
 --
+--   A Lua library for scripts that use the Knobcellar plug-in, a store of
+--   2,048 named parameters in REAPER's monitoring FX chain. It finds the
+--   plug-in (or adds it), maps parameter numbers 1 to 2,048 to REAPER's
+--   parameter indexes for the VST3 and the Audio Unit build, and reads and
+--   writes the parameters by number or by the names of the plug-in's name
+--   file.
+--
+--   It is a library, not an action: a script loads it with `require` from
+--   its own folder. "Knobcellar - Example.lua", installed beside it, is an
+--   action that shows how.
+--
+--   Needs REAPER 6.37 or later and the Knobcellar plug-in (VST3 or Audio
+--   Unit). A Knobcellar inside an FX container is not found.
+-- @changelog
+--   First release: find or add Knobcellar in the monitoring FX chain; get,
+--   set and name parameters by number or by name in the VST3 and the Audio
+--   Unit build.
+-- @provides
+--   [nomain] .
+--   [main] Knobcellar - Example.lua
+
+-- Knobcellar for ReaScript (Lua 5.3 or later, REAPER 6.37 or later): finds
+-- the Knobcellar instance in REAPER's monitoring FX chain and reads and writes
+-- its 2,048 parameters by parameter number (1 to 2,048) or by name. Needs
+-- nothing but REAPER's own `reaper` table.
+--
+--   -- knobcellar.lua is in this script's folder.
+--   local here = debug.getinfo(1, "S").source:match("^@?(.*[/\\])") or ""
+--   package.path = here .. "?.lua;" .. package.path
 --   local knobcellar = require("knobcellar")
+--
 --   local store = assert(knobcellar.find{insert = true})
 --   store:set(7, 0.25)
---   print(store:get(7), store:name(7))
+--   reaper.ShowConsoleMsg(store:name(7) .. " = " .. store:get(7) .. "\n")
 --
--- Monitoring FX live on the master track under FX indexes 0x1000000 + slot.
--- REAPER numbers a plug-in's parameters the way its format lists them: the
--- VST3 build lists them by parameter number, the Audio Unit build in ascending
+-- Monitoring FX live on the master track under FX indexes 0x1000000 + slot;
+-- only the top level of that chain is searched, not FX containers. REAPER
+-- numbers a plug-in's parameters the way its format lists them: the VST3
+-- build lists them by parameter number, the Audio Unit build in ascending
 -- order of their Audio Unit parameter IDs, so parameter number 11 is REAPER's
--- parameter 910 there. The handle hides that difference.
+-- parameter 910 there. After them come the VST3 wrapper's Bypass and REAPER's
+-- own controls (Bypass, Wet, Delta); nothing here counts on how many there
+-- are. The handle hides all of that.
 
 local knobcellar = {}
 
+knobcellar.VERSION = "1.0.0"
 knobcellar.NUM_PARAMETERS = 2048
 knobcellar.MONITORING_FX = 0x1000000
 
+-- TrackFX_GetNamedConfigParm's "fx_type" and "fx_name" arrived in REAPER 6.37.
+knobcellar.MINIMUM_REAPER = "6.37"
+
 local PLUGIN_NAME = "Knobcellar"
+
+-- What TrackFX_AddByName is asked for, in turn. Its documentation names the
+-- type prefixes but not how it matches the rest of a name.
+local ADD_QUERIES = { "VST3:" .. PLUGIN_NAME, "AU:" .. PLUGIN_NAME }
+
+-------------------------------------------------------------------------------
+-- REAPER's version
+
+-- nil when this REAPER has what the module needs, else why not. GetAppVersion
+-- gives "6.37", "7.0/x64", "6.12c/OSX64" and the like; REAPER's version
+-- numbers compare as decimals (5.987 < 6.12 < 6.37 < 7.0). A version this
+-- cannot read is let through rather than refused.
+local function unsupported_reaper()
+  local text = tostring(reaper.GetAppVersion())
+  local version = tonumber(text:match("^%d+%.%d+") or text:match("^%d+"))
+  if version and version < tonumber(knobcellar.MINIMUM_REAPER) then
+    return ("Knobcellar's ReaScript module needs REAPER %s or later; this is REAPER %s.")
+      :format(knobcellar.MINIMUM_REAPER, text:match("^[^/]*"))
+  end
+  return nil
+end
 
 -------------------------------------------------------------------------------
 -- Parameter order
@@ -108,7 +167,8 @@ local function is_knobcellar(name)
   return bare == PLUGIN_NAME or bare:sub(1, #PLUGIN_NAME + 2) == PLUGIN_NAME .. " ("
 end
 
--- The FX index of the first Knobcellar in the monitoring chain, or nil.
+-- The FX index of the first Knobcellar in the monitoring chain, or nil. Only
+-- the chain's top level is searched: FX inside a container are not.
 local function first_instance(track)
   for slot = 0, reaper.TrackFX_GetRecCount(track) - 1 do
     if is_knobcellar(plugin_name(track, monitoring_fx(slot))) then
@@ -116,6 +176,68 @@ local function first_instance(track)
     end
   end
   return nil
+end
+
+-- The GUIDs of the monitoring chain's FX, in chain order (false where REAPER
+-- gives none, so that the places stay right).
+local function chain_guids(track)
+  local guids = {}
+  for slot = 0, reaper.TrackFX_GetRecCount(track) - 1 do
+    guids[slot + 1] = reaper.TrackFX_GetFXGUID(track, monitoring_fx(slot)) or false
+  end
+  return guids
+end
+
+-- The FX index of the monitoring FX with this GUID, or nil.
+local function fx_with_guid(track, guid)
+  for slot, candidate in ipairs(chain_guids(track)) do
+    if candidate == guid then return monitoring_fx(slot - 1) end
+  end
+  return nil
+end
+
+-- Adds Knobcellar at the top of the monitoring chain and returns its FX index,
+-- or nil and why not. Whatever an add put into the chain is told apart by GUID
+-- (the position TrackFX_AddByName returns is not relied on), and whatever is
+-- not Knobcellar is removed again, so that repeated calls leave the chain as
+-- it was.
+local function add_instance(track)
+  local removed = {}
+  for _, query in ipairs(ADD_QUERIES) do
+    local before = {}
+    for _, guid in ipairs(chain_guids(track)) do before[guid] = true end
+
+    reaper.TrackFX_AddByName(track, query, true, -1000) -- -1000: first in the chain
+
+    local kept
+    for _, guid in ipairs(chain_guids(track)) do
+      if guid and not before[guid] then
+        local fx = fx_with_guid(track, guid)
+        local name = plugin_name(track, fx)
+        if not kept and is_knobcellar(name) then
+          kept = guid
+        else
+          reaper.TrackFX_Delete(track, fx)
+          if fx_with_guid(track, guid) then
+            return nil, ("REAPER added %q to the monitoring FX chain when asked for %q; it is not Knobcellar "
+              .. "and could not be removed: remove it by hand."):format(name, query)
+          end
+          removed[#removed + 1] = ("%q for %q"):format(name, query)
+        end
+      end
+    end
+    if kept then return fx_with_guid(track, kept) end
+  end
+
+  local message = "Knobcellar is not installed: REAPER could not add it to the monitoring FX chain (asked for "
+    .. table.concat(ADD_QUERIES, ", then ") .. "). Install the plug-in and rescan plug-ins in REAPER's preferences."
+  if #removed == 1 then
+    message = message .. " REAPER added " .. removed[1] .. ", which is not Knobcellar; it was removed again."
+  elseif #removed > 1 then
+    message = message .. " REAPER added " .. table.concat(removed, " and ")
+      .. ", which are not Knobcellar; they were removed again."
+  end
+  return nil, message
 end
 
 local function slot_text(fx)
@@ -131,6 +253,7 @@ local function describe(track, fx)
       :format(slot_text(fx), ok and fx_type or "unknown")
   end
 
+  -- At least the 2,048: the VST3 wrapper and REAPER list their own after them.
   local count = reaper.TrackFX_GetNumParams(track, fx)
   if count < knobcellar.NUM_PARAMETERS then
     return nil, ("Knobcellar in %s shows %d parameters, not %d: is it offline, or an older build?")
@@ -162,11 +285,10 @@ function Handle:address()
     return track, self.fx
   end
 
-  for slot = 0, reaper.TrackFX_GetRecCount(track) - 1 do
-    if self.guid and reaper.TrackFX_GetFXGUID(track, monitoring_fx(slot)) == self.guid then
-      self.fx = monitoring_fx(slot)
-      return track, self.fx
-    end
+  local moved = self.guid and fx_with_guid(track, self.guid)
+  if moved then
+    self.fx = moved
+    return track, self.fx
   end
 
   local fx = first_instance(track)
@@ -267,31 +389,30 @@ end
 
 -- A handle to the first Knobcellar in the monitoring FX chain. With
 -- {insert = true}, adds one at the top of the chain when there is none.
--- Returns nil and a message when there is none to be had.
+-- Returns nil and a message when there is none to be had, or when REAPER is
+-- older than the module needs.
 function knobcellar.find(options)
   options = options or {}
   if type(options) ~= "table" then
     error("knobcellar.find takes a table of options, such as {insert = true}", 2)
   end
 
+  local too_old = unsupported_reaper()
+  if too_old then return nil, too_old end
+
   local track = master()
   local fx = first_instance(track)
 
   if not fx and options.insert then
-    -- -1000: a new instance at the first place of the chain.
-    if reaper.TrackFX_AddByName(track, PLUGIN_NAME, true, -1000) < 0 then
-      return nil, "Knobcellar is not installed: REAPER could not add it to the monitoring FX chain. "
-        .. "Install the plug-in and rescan plug-ins in REAPER's preferences."
-    end
-    fx = first_instance(track)
-    if not fx then
-      return nil, "REAPER added a plug-in for \"Knobcellar\" to the monitoring FX chain, but it is not Knobcellar."
-    end
+    local why
+    fx, why = add_instance(track)
+    if not fx then return nil, why end
   end
 
   if not fx then
     return nil, "Knobcellar is not in the monitoring FX chain (View > Monitoring FX); "
-      .. "call knobcellar.find{insert = true} to add it."
+      .. "one inside an FX container there is not found. "
+      .. "Call knobcellar.find{insert = true} to add it at the top of the chain."
   end
 
   local instance, why = describe(track, fx)

@@ -1,13 +1,19 @@
--- Tests of reaper/knobcellar.lua against a stand-in of REAPER's API.
+-- Tests of reaper/knobcellar.lua, and of the example script beside it,
+-- against a stand-in of REAPER's API.
 --
---   lua5.4 knobcellar_test.lua MODULE PARAMETER_ORDER_TABLE [GROUP]
+--   lua5.4 knobcellar_test.lua MODULE PARAMETER_ORDER_TABLE README [GROUP]
 --
 -- PARAMETER_ORDER_TABLE is what PrintParameterOrder writes from the plug-in's
 -- own bank: the stand-in lays out its VST3 and Audio Unit banks from it, so
 -- the module's own mapping is checked against the plug-in, not against itself.
+-- README is the project's README, whose example must be the example script.
 
-local module_path, table_path, only_group = ...
-assert(module_path and table_path, "usage: knobcellar_test.lua MODULE PARAMETER_ORDER_TABLE [GROUP]")
+local module_path, table_path, readme_path, only_group = ...
+assert(module_path and table_path and readme_path,
+  "usage: knobcellar_test.lua MODULE PARAMETER_ORDER_TABLE README [GROUP]")
+
+local module_folder = module_path:match("^(.*[/\\])") or "./"
+local example_path = module_folder .. "Knobcellar - Example.lua"
 
 local here = arg[0]:match("^(.*[/\\])") or "./"
 local standin = dofile(here .. "reaper_standin.lua")
@@ -55,6 +61,17 @@ end
 
 local FORMATS = { "VST3", "AU" }
 
+-- What REAPER counts for each build: the 2,048, the VST3 wrapper's Bypass,
+-- and REAPER's own Bypass, Wet and Delta.
+local REAPER_COUNT = { VST3 = NUM + 1 + 3, AU = NUM + 3 }
+
+local function read_file(path)
+  local file = assert(io.open(path, "rb"))
+  local text = file:read("a")
+  file:close()
+  return text
+end
+
 -------------------------------------------------------------------------------
 -- A small harness
 
@@ -97,6 +114,23 @@ local function setup()
   reaper = api -- ReaScript's global
   local module = dofile(module_path)
   return module, world
+end
+
+-- Runs the example script the way REAPER runs an action, against the stand-in
+-- that setup() made. Only the script's own package.path line may make the
+-- module loadable.
+local function run_example()
+  local saved_path = package.path
+  package.path = "/nonexistent/?.lua"
+  package.loaded.knobcellar = nil
+  local ok, message = pcall(dofile, example_path)
+  package.path = saved_path
+  package.loaded.knobcellar = nil
+  if not ok then fail("the example script failed: " .. tostring(message)) end
+end
+
+local function a_limiter()
+  return standin.plugin("JS: Limiter", "JS", { "Threshold" })
 end
 
 -- A REAPER with the given build installed and one instance in the monitoring chain.
@@ -148,6 +182,20 @@ for _, format in ipairs(FORMATS) do
     if format == "VST3" then
       expect_eq(world:value(instance, "bypass"), nil, "the wrapper's Bypass")
     end
+    for _, ident in ipairs { "reaper.bypass", "reaper.wet", "reaper.delta" } do
+      expect_eq(world:value(instance, ident), nil, "REAPER's " .. ident)
+    end
+  end)
+
+  case("ParameterOrder", format .. ": REAPER's Bypass, Wet and Delta after the plug-in's are no parameter numbers", function()
+    local module = with_instance(format, { [2048] = "Last" })
+    expect_eq(reaper.TrackFX_GetNumParams(reaper.GetMasterTrack(0), MONITORING), REAPER_COUNT[format],
+      "REAPER's count in the stand-in")
+    local store = assert(module.find())
+    for _, name in ipairs { "Bypass", "Wet", "Delta" } do
+      expect_eq(store:index_of_name(name), nil, "number named " .. name)
+    end
+    expect_eq(store:name(2048), "Last", "name(2048)")
   end)
 end
 
@@ -164,12 +212,14 @@ case("Find", "finds the instance behind other monitoring FX", function()
   expect_eq(fx, MONITORING + 1, "FX index")
 end)
 
-case("Find", "ignores an instance on the master track's own chain", function()
+case("Find", "ignores an instance on the master track's own chain, and says containers are not searched", function()
   local module, world = setup()
   world:add_master_fx(world:install(knobcellar("VST3")))
+  world:add_monitoring(standin.plugin("Container", "Container", {}))
   local store, message = module.find()
   expect_eq(store, nil, "handle")
   expect(message:find("not in the monitoring FX chain", 1, true), "message: " .. tostring(message))
+  expect(message:find("inside an FX container", 1, true), "message: " .. tostring(message))
   expect_eq(world:count("TrackFX_AddByName"), 0, "AddByName calls")
 end)
 
@@ -224,6 +274,90 @@ case("Insertion", "adds the plug-in at the top of the monitoring chain", functio
   expect_eq(world:value(world.monitoring[1], "param2047"), 1.0, "value")
 end)
 
+for _, c in ipairs {
+  { installed = "VST3", queries = "VST3:Knobcellar" },
+  { installed = "AU", queries = "VST3:Knobcellar AU:Knobcellar" },
+} do
+  case("Insertion", "asks for " .. c.queries .. " when the " .. c.installed .. " build is installed", function()
+    local module, world = setup()
+    world:install(knobcellar(c.installed))
+    local other = world:add_monitoring(a_limiter())
+    local store = assert(module.find { insert = true })
+    expect_eq(table.concat(world.add_queries, " "), c.queries, "queries")
+    expect_eq(store.format, c.installed, "format")
+    expect_eq(#world.monitoring, 2, "monitoring FX")
+    expect_eq(world.monitoring[2], other, "the FX already there")
+    expect_eq(select(2, store:address()), MONITORING, "FX index")
+  end)
+end
+
+case("Insertion", "repeated find{insert = true} adds one instance", function()
+  local module, world = setup()
+  world:install(knobcellar("VST3"))
+  local first = assert(module.find { insert = true })
+  local second = assert(module.find { insert = true })
+  module = dofile(module_path) -- another script, with its own copy of the module
+  local third = assert(module.find { insert = true })
+  expect_eq(#world.monitoring, 1, "monitoring FX")
+  expect_eq(world:count("TrackFX_AddByName"), 1, "AddByName calls")
+  expect_eq(second.guid, first.guid, "second handle's instance")
+  expect_eq(third.guid, first.guid, "third handle's instance")
+end)
+
+-- Plug-ins whose names contain "Knobcellar" but that are not Knobcellar.
+local function impostors(world)
+  world:install(standin.plugin("VST3: Knobcellar Lite (Acme)", "VST3", { "Gain" }))
+  world:install(standin.plugin("AU: Knobcellar Meter (Acme)", "AU", { "Level" }))
+end
+
+case("Insertion", "a wrong plug-in answering the add leaves the chain as it was", function()
+  local module, world = setup()
+  impostors(world)
+  world.misreport_add = true -- the returned position points at the limiter
+  local limiter = world:add_monitoring(a_limiter())
+  limiter.values[0] = 0.75
+  local chain = world:monitoring_guids()
+  for attempt = 1, 3 do
+    local store, message = module.find { insert = true }
+    expect_eq(store, nil, "handle, attempt " .. attempt)
+    expect_eq(world:monitoring_guids(), chain, "monitoring chain after attempt " .. attempt)
+    for _, text in ipairs { "Knobcellar is not installed", '"VST3: Knobcellar Lite (Acme)" for "VST3:Knobcellar"',
+                            '"AU: Knobcellar Meter (Acme)" for "AU:Knobcellar"', "removed again" } do
+      expect(message:find(text, 1, true), ("message %q does not say %q"):format(message, text))
+    end
+  end
+  expect_eq(world.monitoring[1], limiter, "the limiter")
+  expect_eq(limiter.values[0], 0.75, "the limiter's value")
+  expect_eq(world:count("TrackFX_AddByName"), 6, "AddByName calls")
+end)
+
+case("Insertion", "a wrong VST3 plug-in is removed and the Audio Unit build added", function()
+  local module, world = setup()
+  world:install(standin.plugin("VST3: Knobcellar Lite (Acme)", "VST3", { "Gain" }))
+  world:install(knobcellar("AU"))
+  world.misreport_add = true
+  local limiter = world:add_monitoring(a_limiter())
+  local store = assert(module.find { insert = true })
+  expect_eq(store.format, "AU", "format")
+  expect_eq(#world.monitoring, 2, "monitoring FX")
+  expect_eq(world.monitoring[1].plugin.name, "AU: Knobcellar (Knobcellar)", "first monitoring FX")
+  expect_eq(world.monitoring[2], limiter, "the limiter")
+  store:set(11, 0.5)
+  expect_eq(world:value(world.monitoring[1], "param10"), 0.5, "value")
+end)
+
+case("Insertion", "says when a wrong plug-in cannot be removed, and adds nothing more", function()
+  local module, world = setup()
+  impostors(world)
+  world.refuse_delete = true
+  local store, message = module.find { insert = true }
+  expect_eq(store, nil, "handle")
+  expect(message:find("could not be removed", 1, true), "message: " .. tostring(message))
+  expect(message:find("Knobcellar Lite", 1, true), "message: " .. tostring(message))
+  expect_eq(#world.monitoring, 1, "monitoring FX")
+  expect_eq(world:count("TrackFX_AddByName"), 1, "AddByName calls")
+end)
+
 case("Insertion", "adds nothing when an instance is there", function()
   local module, world = with_instance("AU")
   assert(module.find { insert = true })
@@ -248,6 +382,43 @@ case("Insertion", "says when the plug-in is not installed", function()
   expect(message:find("Knobcellar is not installed", 1, true), "message: " .. tostring(message))
   expect_eq(#world.monitoring, 0, "monitoring FX")
 end)
+
+-------------------------------------------------------------------------------
+-- Versions: REAPER before 6.37 lacks what the module needs
+
+for _, c in ipairs {
+  { version = "6.36/x64", shown = "6.36" },
+  { version = "6.12c/OSX64", shown = "6.12c" },
+  { version = "5.987", shown = "5.987" },
+  { version = "6.37" },
+  { version = "6.37/macOS-arm64" },
+  { version = "7.0/linux-x86_64" },
+  { version = "7.27+dev1216/win64" },
+} do
+  case("Versions", "REAPER " .. c.version, function()
+    for _, format in ipairs(FORMATS) do
+      local module, world = setup()
+      world.version = c.version
+      local plugin = world:install(knobcellar(format))
+      local store, message = module.find { insert = true }
+      if c.shown then
+        expect_eq(store, nil, format .. " handle")
+        local wanted = ("needs REAPER 6.37 or later; this is REAPER %s."):format(c.shown)
+        expect(message:find(wanted, 1, true), ("message %q does not say %q"):format(message, wanted))
+        expect_eq(#world.monitoring, 0, "monitoring FX")
+        expect_eq(world:count("TrackFX_AddByName"), 0, "AddByName calls")
+
+        world:add_monitoring(plugin) -- one already there is refused too
+        store, message = module.find()
+        expect_eq(store, nil, format .. " handle for the instance there")
+        expect(message:find(wanted, 1, true), ("message %q does not say %q"):format(message, wanted))
+      else
+        expect(store, format .. " handle: " .. tostring(message))
+        expect_eq(store.format, format, "format")
+      end
+    end
+  end)
+end
 
 -------------------------------------------------------------------------------
 -- NameCache: lookups by name
@@ -357,9 +528,113 @@ case("Errors", "refuses builds it does not know and offline instances", function
   world:add_monitoring({ name = "VST3: Knobcellar (Knobcellar)", type = "VST3", parameters = {} })
   store, message = module.find()
   expect_eq(store, nil, "handle for an offline instance")
-  expect(message:find("shows 0 parameters", 1, true), "message: " .. tostring(message))
+  expect(message:find("shows 3 parameters, not 2048", 1, true), "message: " .. tostring(message))
 
   expect_error(function() module.find(true) end, "table of options", "find(true)")
+end)
+
+-------------------------------------------------------------------------------
+-- Example: the script beside the module, which REAPER users start from the
+-- Actions list
+
+for _, format in ipairs(FORMATS) do
+  case("Example", format .. ": adds Knobcellar and sets and shows parameters 7 and Scene", function()
+    local _, world = setup()
+    world:install(knobcellar(format, { [2] = "Scene" }))
+    run_example()
+    expect_eq(#world.monitoring, 1, "monitoring FX")
+    local instance = world.monitoring[1]
+    expect_eq(world:value(instance, "param6"), 0.25, "parameter 7")
+    expect_eq(world:value(instance, "param1"), 0.5, "Scene")
+    expect_eq(#world.message_boxes, 0, "message boxes")
+    expect_eq(world.console, "Parameter 7 = 0.250000\nScene is parameter 2: 0.500000\nParameter 7 shows 0.250000\n",
+      "console")
+  end)
+end
+
+case("Example", "shows why not in a message box", function()
+  local _, world = setup()
+  run_example()
+  expect_eq(#world.message_boxes, 1, "message boxes without the plug-in")
+  expect(world.message_boxes[1]:find("Knobcellar is not installed", 1, true), "message: " .. world.message_boxes[1])
+
+  _, world = setup()
+  world.version = "6.36/x64"
+  world:install(knobcellar("VST3"))
+  run_example()
+  expect_eq(#world.message_boxes, 1, "message boxes on REAPER 6.36")
+  expect(world.message_boxes[1]:find("6.37", 1, true), "message: " .. world.message_boxes[1])
+  expect_eq(world.console, "", "console")
+  expect_eq(#world.monitoring, 0, "monitoring FX")
+end)
+
+case("Example", "the README's example is the example script", function()
+  local readme = read_file(readme_path)
+  local section = readme:match("\n## The ReaScript module\n(.-)\n## ")
+  expect(section, "the README has no section \"The ReaScript module\"")
+  local shown = section:match("```lua\n(.-)```")
+  expect(shown, "the README's module section shows no Lua example")
+  -- The script less its header: the lines up to the first blank one.
+  local body = read_file(example_path):gsub("\r\n", "\n"):match("^.-\n\n(.*)$")
+  expect_eq(shown, body, "the README's example")
+end)
+
+-------------------------------------------------------------------------------
+-- Packaging: the headers that ReaPack's indexer (reapack-index) reads. Its
+-- header ends at the first blank line; "@tag value" starts a tag, and lines
+-- indented further under the same comment prefix continue its value.
+
+local function reapack_header(path)
+  local tags, last = {}, nil
+  for line in (read_file(path):gsub("\r\n", "\n") .. "\n"):gmatch("(.-)\n") do
+    if line:match("^%s*$") then break end
+    local key, value = line:match("^%-%-%s*@(%w+)%s*(.-)%s*$")
+    if key then
+      last = key:lower()
+      tags[last] = { value }
+    elseif last and line:match("^%-%-%s%s+%S") then
+      table.insert(tags[last], line:match("^%-%-%s+(.-)%s*$"))
+    elseif last and line:match("^%-%-%s*$") then
+      table.insert(tags[last], "")
+    else
+      last = nil
+    end
+  end
+  return tags
+end
+
+case("Packaging", "the module is a ReaPack library package that provides the example as an action", function()
+  local module = setup()
+  local tags = reapack_header(module_path)
+  expect(tags.version, "no @version")
+  expect_eq(#tags.version, 1, "@version lines")
+  expect_eq(tags.version[1], module.VERSION, "@version")
+  for _, tag in ipairs { "description", "author", "about", "changelog" } do
+    expect(tags[tag] and table.concat(tags[tag]):match("%S"), "no @" .. tag)
+  end
+  expect(table.concat(tags.about, "\n"):find("6.37", 1, true), "@about does not name the minimum REAPER")
+
+  expect(tags.provides, "no @provides")
+  local provided = {}
+  for _, line in ipairs(tags.provides) do
+    if line ~= "" then
+      local options, file = line:match("^%[(.-)%]%s*(.+)$")
+      expect(options, "@provides line without options: " .. line)
+      provided[file] = options
+    end
+  end
+  expect_eq(provided["."], "nomain", "the module itself (a library, not an action)")
+  expect_eq(provided["Knobcellar - Example.lua"], "main", "the example (an action)")
+  for file in pairs(provided) do
+    if file ~= "." then
+      local found = io.open(module_folder .. file)
+      expect(found, "provided file missing: " .. file)
+      found:close()
+    end
+  end
+
+  local example = reapack_header(example_path)
+  expect(example.noindex, "the example, provided by the module's package, must not be a package of its own (@noindex)")
 end)
 
 -------------------------------------------------------------------------------

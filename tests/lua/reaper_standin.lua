@@ -2,28 +2,52 @@
 -- knobcellar.lua calls, written from REAPER's API documentation
 -- (reaper_plugin_functions.h / reascripthelp.html):
 --
+-- * GetAppVersion() gives the version, "6.37" or "7.27/linux-x86_64" and the
+--   like.
 -- * GetMasterTrack(0) is the active project's master track.
 -- * TrackFX_GetRecCount(master) counts the monitoring FX; they are addressed
 --   with FX indexes 0x1000000 + slot. Plain indexes address the master
 --   track's own FX chain, counted by TrackFX_GetCount.
 -- * TrackFX_GetFXName gives the name the chain shows (the user's name for a
 --   renamed instance); TrackFX_GetNamedConfigParm gives "fx_type" (the type
---   string) and "fx_name" (the plug-in's own name), and returns false for
---   names it does not know.
+--   string) and "fx_name" (the plug-in's own name) from REAPER 6.37 on, and
+--   returns false for names it does not know.
+-- * After a plug-in's own parameters REAPER lists three of its own: Bypass,
+--   Wet and Delta. TrackFX_GetNumParams counts them.
 -- * TrackFX_AddByName(track, name, recFX, instantiate): recFX picks the
 --   record/monitoring chain; instantiate 0 only queries, > 0 adds when none is
 --   found, < 0 always adds, <= -1000 adds at place -(instantiate + 1000). It
 --   returns the position in the chain, or -1 when no installed FX matches; a
---   "TYPE:" prefix of the name restricts the type.
+--   "TYPE:" prefix of the name restricts the type. How it matches the rest of
+--   the name is undocumented: here, any plug-in whose name contains it
+--   answers, the first installed one wins, and a test can make the returned
+--   position wrong (world.misreport_add).
+-- * TrackFX_Delete(track, fx) removes an FX and returns true.
 -- * TrackFX_GetFXGUID identifies an instance for as long as it lives.
 --
 -- Each instance keeps the values that REAPER hands it, unrounded, so that a
--- test sees exactly what a script sent. Calls that address a parameter that
+-- test sees exactly what a script sent. ShowConsoleMsg and MB record what a
+-- script shows. Calls that address a parameter that
 -- does not exist raise an error: the module must never make them.
 
 local standin = {}
 
 local MONITORING = 0x1000000
+
+-- REAPER's own controls, listed after every plug-in's parameters.
+local REAPER_PARAMETERS = {
+  { ident = "reaper.bypass", name = "Bypass" },
+  { ident = "reaper.wet", name = "Wet" },
+  { ident = "reaper.delta", name = "Delta" },
+}
+
+-- What REAPER lists for a plug-in: its parameters, then REAPER's.
+local function listed_parameters(plugin)
+  local listed = {}
+  for i, parameter in ipairs(plugin.parameters) do listed[i] = parameter end
+  for _, parameter in ipairs(REAPER_PARAMETERS) do listed[#listed + 1] = parameter end
+  return listed
+end
 
 -- The type prefix of a name as the FX browser shows it ("VST3: ...").
 local function split_type(name)
@@ -46,7 +70,8 @@ end
 function standin.new()
   local master = setmetatable({}, { __name = "MediaTrack", __tostring = function() return "master track" end })
 
-  local world = { installed = {}, monitoring = {}, master_fx = {}, calls = {}, guids = 0 }
+  local world = { version = "7.27/linux-x86_64", installed = {}, monitoring = {}, master_fx = {}, calls = {},
+                  guids = 0, add_queries = {}, console = "", message_boxes = {} }
 
   function world:install(plugin)
     self.installed[#self.installed + 1] = plugin
@@ -55,7 +80,8 @@ function standin.new()
 
   function world:instance_of(plugin)
     self.guids = self.guids + 1
-    return { plugin = plugin, guid = ("{00000000-0000-0000-0000-%012X}"):format(self.guids), values = {} }
+    return { plugin = plugin, parameters = listed_parameters(plugin),
+             guid = ("{00000000-0000-0000-0000-%012X}"):format(self.guids), values = {} }
   end
 
   -- Puts a new instance of plugin into the monitoring chain at slot (0-based;
@@ -82,9 +108,16 @@ function standin.new()
     error("that instance is not in the monitoring chain")
   end
 
+  -- The GUIDs of the monitoring chain, in order: what a test compares.
+  function world:monitoring_guids()
+    local guids = {}
+    for i, instance in ipairs(self.monitoring) do guids[i] = instance.guid end
+    return table.concat(guids, " ")
+  end
+
   -- The value REAPER last handed the instance's parameter with identifier ident.
   function world:value(instance, ident)
-    for index, parameter in ipairs(instance.plugin.parameters) do
+    for index, parameter in ipairs(instance.parameters) do
       if parameter.ident == ident then return instance.values[index - 1] end
     end
     error("no parameter " .. ident)
@@ -129,10 +162,30 @@ function standin.new()
     local instance = instance_at(track, fx)
     check_integer(param, "the parameter index")
     assert(instance, ("stand-in: %s on FX index 0x%X, where there is no FX"):format(caller, fx))
-    assert(instance.plugin.parameters[param + 1],
-      ("stand-in: %s on parameter %d of %d"):format(caller, param, #instance.plugin.parameters))
-    return instance, instance.plugin.parameters[param + 1]
+    assert(instance.parameters[param + 1],
+      ("stand-in: %s on parameter %d of %d"):format(caller, param, #instance.parameters))
+    return instance, instance.parameters[param + 1]
   end
+
+  local function version_number()
+    return tonumber(world.version:match("^%d+%.%d+"))
+  end
+
+  define("GetAppVersion", function()
+    return world.version
+  end)
+
+  define("ShowConsoleMsg", function(text)
+    assert(type(text) == "string", "stand-in: ShowConsoleMsg takes a string")
+    world.console = world.console .. text
+  end)
+
+  define("MB", function(text, title, kind)
+    assert(type(text) == "string" and type(title) == "string" and math.type(kind) == "integer",
+      "stand-in: MB(text, title, type)")
+    world.message_boxes[#world.message_boxes + 1] = text
+    return 1
+  end)
 
   define("GetMasterTrack", function(project)
     assert(project == 0 or project == nil, "stand-in: only the active project (0) is here")
@@ -158,8 +211,9 @@ function standin.new()
   define("TrackFX_GetNamedConfigParm", function(track, fx, name)
     local instance = instance_at(track, fx)
     if not instance then return false, "" end
-    if name == "fx_type" then return true, instance.plugin.type end
-    if name == "fx_name" then return true, instance.plugin.name end
+    local known = version_number() >= 6.37
+    if known and name == "fx_type" then return true, instance.plugin.type end
+    if known and name == "fx_name" then return true, instance.plugin.name end
     return false, ""
   end)
 
@@ -170,7 +224,7 @@ function standin.new()
 
   define("TrackFX_GetNumParams", function(track, fx)
     local instance = instance_at(track, fx)
-    return instance and #instance.plugin.parameters or 0
+    return instance and #instance.parameters or 0
   end)
 
   define("TrackFX_GetParamName", function(track, fx, param)
@@ -181,6 +235,11 @@ function standin.new()
   define("TrackFX_GetParamNormalized", function(track, fx, param)
     local instance = parameter_of(track, fx, param, "TrackFX_GetParamNormalized")
     return instance.values[param] or 0.0
+  end)
+
+  define("TrackFX_GetFormattedParamValue", function(track, fx, param)
+    local instance = parameter_of(track, fx, param, "TrackFX_GetFormattedParamValue")
+    return true, ("%.6f"):format(instance.values[param] or 0.0)
   end)
 
   define("TrackFX_SetParamNormalized", function(track, fx, param, value)
@@ -194,6 +253,7 @@ function standin.new()
     check_track(track)
     assert(type(name) == "string" and type(recFX) == "boolean", "stand-in: TrackFX_AddByName(track, name, recFX, instantiate)")
     check_integer(instantiate, "instantiate")
+    world.add_queries[#world.add_queries + 1] = name
     local chain = recFX and world.monitoring or world.master_fx
 
     if instantiate >= 0 then
@@ -208,10 +268,18 @@ function standin.new()
         local position = #chain
         if instantiate <= -1000 then position = math.min(-(instantiate + 1000), #chain) end
         table.insert(chain, position + 1, world:instance_of(plugin))
+        if world.misreport_add then return (position + 1) % #chain end
         return position
       end
     end
     return -1
+  end)
+
+  define("TrackFX_Delete", function(track, fx)
+    local chain, position = chain_of(track, fx)
+    if not chain[position] or world.refuse_delete then return false end
+    table.remove(chain, position)
+    return true
   end)
 
   return api, world
