@@ -11,7 +11,11 @@ if(NOT TARGET GTest::gtest)
             "(Debian: libgtest-dev; scripts/test does), or turn KNOBCELLAR_BUILD_TESTS off.")
     endif()
 
-    message(STATUS "GoogleTest not found on this system: fetching release 1.15.2 with FetchContent")
+    if(FETCHCONTENT_SOURCE_DIR_GOOGLETEST)
+        message(STATUS "GoogleTest not found on this system: building it with FetchContent from ${FETCHCONTENT_SOURCE_DIR_GOOGLETEST}")
+    else()
+        message(STATUS "GoogleTest not found on this system: fetching release 1.15.2 with FetchContent")
+    endif()
     include(FetchContent)
     FetchContent_Declare(googletest
         URL https://github.com/google/googletest/archive/refs/tags/v1.15.2.tar.gz

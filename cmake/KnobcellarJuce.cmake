@@ -62,8 +62,12 @@ if(_knobcellar_juce_tree)
     add_subdirectory("${_knobcellar_juce_tree}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
 elseif(KNOBCELLAR_FETCH_DEPENDENCIES)
     # FETCHCONTENT_SOURCE_DIR_JUCE=/path uses a local copy instead of the download.
-    message(STATUS "Fetching JUCE ${KNOBCELLAR_JUCE_VERSION} with FetchContent "
-                   "(KNOBCELLAR_JUCE_DIR names a local tree instead)")
+    if(FETCHCONTENT_SOURCE_DIR_JUCE)
+        message(STATUS "JUCE through FetchContent, from ${FETCHCONTENT_SOURCE_DIR_JUCE}")
+    else()
+        message(STATUS "Fetching JUCE ${KNOBCELLAR_JUCE_VERSION} with FetchContent "
+                       "(KNOBCELLAR_JUCE_DIR names a local tree instead)")
+    endif()
     include(FetchContent)
     FetchContent_Declare(juce
         GIT_REPOSITORY https://github.com/juce-framework/JUCE.git
