@@ -1,6 +1,9 @@
 # Plug-in formats per platform. macOS builds the Audio Unit (add VST3 to the
 # list for a second bundle); Linux and Windows build VST3. A format that the
 # platform cannot build stops the configuration here rather than deep in JUCE.
+# An empty list builds no bundle, only the plug-in's code (the Knobcellar
+# target), the tool and the tests that need no bundle: scripts/test checks the
+# tree in that shape: no VST3 target, as on macOS.
 if(APPLE)
     set(_knobcellar_default_formats AU)
     set(_knobcellar_buildable AU VST3)

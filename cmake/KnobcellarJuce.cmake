@@ -1,20 +1,83 @@
-# JUCE 8 is not part of this repository. scripts/build fetches Debian's source
-# package into a cache and passes its path here; on macOS and Windows point
-# KNOBCELLAR_JUCE_DIR at an upstream JUCE 8 checkout (it carries the Audio
-# Unit SDK that Debian's package leaves out).
-set(KNOBCELLAR_JUCE_DIR "" CACHE PATH "Path to a JUCE 8 source tree")
+# JUCE 8 is not part of this repository. The tree comes from the first of:
+#   1. KNOBCELLAR_JUCE_DIR, when given (scripts/build passes the Debian source
+#      package that scripts/lib/fetch-juce unpacked);
+#   2. on Linux, that Debian tree in its cache, when an earlier scripts/build
+#      fetched it;
+#   3. upstream JUCE at the same version, fetched with FetchContent (macOS,
+#      Windows, or a Linux machine without the Debian tree), unless
+#      KNOBCELLAR_FETCH_DEPENDENCIES is OFF.
+# On macOS the tree must be upstream JUCE: Debian's package leaves out the
+# Audio Unit SDK.
+set(KNOBCELLAR_JUCE_DIR "" CACHE PATH "Path to a JUCE 8 source tree (empty: see cmake/KnobcellarJuce.cmake)")
 
-if(NOT KNOBCELLAR_JUCE_DIR OR NOT EXISTS "${KNOBCELLAR_JUCE_DIR}/modules/juce_core/juce_core.h")
+# One version for both sources: the Debian package's, as scripts/lib/fetch-juce pins it.
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/fetch-juce" _knobcellar_debian_juce
+     REGEX "^juce_version=\"[^\"]+\"$" LIMIT_COUNT 1)
+string(REGEX REPLACE "^juce_version=\"([^\"]+)\"$" "\\1" KNOBCELLAR_JUCE_DEBIAN_VERSION "${_knobcellar_debian_juce}")
+string(REGEX REPLACE "\\+.*$" "" KNOBCELLAR_JUCE_VERSION "${KNOBCELLAR_JUCE_DEBIAN_VERSION}")
+if(NOT KNOBCELLAR_JUCE_VERSION MATCHES "^8\\.[0-9]+\\.[0-9]+$")
+    message(FATAL_ERROR "Could not read JUCE's version from scripts/lib/fetch-juce (found '${_knobcellar_debian_juce}').")
+endif()
+
+function(_knobcellar_check_juce_tree dir origin)
+    if(NOT EXISTS "${dir}/modules/juce_core/juce_core.h")
+        message(FATAL_ERROR
+            "No JUCE 8 tree at ${origin}='${dir}'.\n"
+            "On Debian run scripts/build, which fetches one; elsewhere leave KNOBCELLAR_JUCE_DIR "
+            "empty to fetch JUCE ${KNOBCELLAR_JUCE_VERSION}, or point it at a JUCE 8 checkout.")
+    endif()
+    file(STRINGS "${dir}/modules/juce_core/system/juce_StandardHeader.h"
+         _major REGEX "define JUCE_MAJOR_VERSION")
+    if(NOT _major MATCHES "JUCE_MAJOR_VERSION +8$")
+        message(FATAL_ERROR "${origin}='${dir}' is not JUCE 8 (${_major}).")
+    endif()
+endfunction()
+
+# Where scripts/lib/fetch-juce keeps the Debian tree (the same rules as the script).
+function(_knobcellar_fetched_debian_tree out)
+    if(DEFINED ENV{KNOBCELLAR_CACHE} AND NOT "$ENV{KNOBCELLAR_CACHE}" STREQUAL "")
+        set(_cache "$ENV{KNOBCELLAR_CACHE}")
+    elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+        set(_cache "$ENV{XDG_CACHE_HOME}/knobcellar")
+    else()
+        set(_cache "$ENV{HOME}/.cache/knobcellar")
+    endif()
+    set(_tree "${_cache}/juce-${KNOBCELLAR_JUCE_DEBIAN_VERSION}")
+    if(EXISTS "${_tree}/.knobcellar-complete")
+        set(${out} "${_tree}" PARENT_SCOPE)
+    else()
+        set(${out} "" PARENT_SCOPE)
+    endif()
+endfunction()
+
+if(KNOBCELLAR_JUCE_DIR)
+    _knobcellar_check_juce_tree("${KNOBCELLAR_JUCE_DIR}" KNOBCELLAR_JUCE_DIR)
+    set(_knobcellar_juce_tree "${KNOBCELLAR_JUCE_DIR}")
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    _knobcellar_fetched_debian_tree(_knobcellar_juce_tree)
+endif()
+
+if(_knobcellar_juce_tree)
+    message(STATUS "JUCE from ${_knobcellar_juce_tree}")
+    add_subdirectory("${_knobcellar_juce_tree}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
+elseif(KNOBCELLAR_FETCH_DEPENDENCIES)
+    # FETCHCONTENT_SOURCE_DIR_JUCE=/path uses a local copy instead of the download.
+    if(FETCHCONTENT_SOURCE_DIR_JUCE)
+        message(STATUS "JUCE through FetchContent, from ${FETCHCONTENT_SOURCE_DIR_JUCE}")
+    else()
+        message(STATUS "Fetching JUCE ${KNOBCELLAR_JUCE_VERSION} with FetchContent "
+                       "(KNOBCELLAR_JUCE_DIR names a local tree instead)")
+    endif()
+    include(FetchContent)
+    FetchContent_Declare(juce
+        GIT_REPOSITORY https://github.com/juce-framework/JUCE.git
+        GIT_TAG "${KNOBCELLAR_JUCE_VERSION}"
+        GIT_SHALLOW TRUE)
+    FetchContent_MakeAvailable(juce)
+    _knobcellar_check_juce_tree("${juce_SOURCE_DIR}" juce_SOURCE_DIR)
+else()
     message(FATAL_ERROR
-        "No JUCE 8 tree at KNOBCELLAR_JUCE_DIR='${KNOBCELLAR_JUCE_DIR}'.\n"
-        "On Debian run scripts/build, which fetches one; elsewhere configure with "
-        "-DKNOBCELLAR_JUCE_DIR=/path/to/JUCE (version 8).")
+        "No JUCE 8 tree: KNOBCELLAR_JUCE_DIR is empty, no Debian tree was fetched, and "
+        "KNOBCELLAR_FETCH_DEPENDENCIES is OFF. On Debian run scripts/build; elsewhere "
+        "configure with -DKNOBCELLAR_JUCE_DIR=/path/to/JUCE (version 8).")
 endif()
-
-file(STRINGS "${KNOBCELLAR_JUCE_DIR}/modules/juce_core/system/juce_StandardHeader.h"
-     _knobcellar_juce_major REGEX "define JUCE_MAJOR_VERSION")
-if(NOT _knobcellar_juce_major MATCHES "JUCE_MAJOR_VERSION +8$")
-    message(FATAL_ERROR "KNOBCELLAR_JUCE_DIR='${KNOBCELLAR_JUCE_DIR}' is not JUCE 8 (${_knobcellar_juce_major}).")
-endif()
-
-add_subdirectory("${KNOBCELLAR_JUCE_DIR}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)

@@ -4,12 +4,25 @@
 
 #include <optional>
 
-// What an Audio Unit host sees of a processor, as JUCE's Audio Unit client
-// presents it with this plug-in's settings. The Audio Unit cannot be built on
-// Linux; this states the expectations so they can be checked against the real
-// parameter bank here.
+// What an Audio Unit host sees of a processor: the parts of JUCE 8's Audio
+// Unit client (juce_audio_plugin_client_AU_1.mm, GetParameterList and
+// GetParameterInfo) that depend on the processor, with this plug-in's build
+// settings (hashed IDs, Studio One compatible). The Audio Unit cannot be built
+// on Linux; this lets its expectations be checked against the real bank here.
+// Flags the client sets for every parameter whatever the processor does
+// (readable, high resolution, ...) are left out: there is nothing to check.
 namespace knobcellar::test::au
 {
+
+/** The identifier the client hashes: the parameter's ID, or its index for a
+    parameter without one (as LegacyAudioParameter::getParamID does). */
+inline juce::String identifierOf (const juce::AudioProcessorParameter& parameter)
+{
+    if (auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (&parameter))
+        return withId->getParameterID();
+
+    return juce::String (parameter.getParameterIndex());
+}
 
 /** AU parameter ID: the identifier's juce::String::hashCode as unsigned 32-bit,
     with bit 31 cleared (Studio One compatible IDs). */
@@ -19,16 +32,15 @@ inline juce::uint32 parameterIdFor (const juce::String& identifier)
 }
 
 /** The global-scope parameter list: IDs in ascending order, then stably sorted
-    by the identifiers' version hints. */
+    by the parameters' version hints. */
 inline std::vector<juce::uint32> parameterList (juce::AudioProcessor& processor)
 {
     std::vector<std::pair<juce::uint32, int>> pairs;
 
     for (auto* p : processor.getParameters())
-        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
-            pairs.emplace_back (parameterIdFor (withId->getParameterID()), withId->getVersionHint());
+        pairs.emplace_back (parameterIdFor (identifierOf (*p)), p->getVersionHint());
 
-    std::sort (pairs.begin(), pairs.end());
+    std::sort (pairs.begin(), pairs.end(), [] (auto& a, auto& b) { return a.first < b.first; });
     std::stable_sort (pairs.begin(), pairs.end(), [] (auto& a, auto& b) { return a.second < b.second; });
 
     std::vector<juce::uint32> ids;
@@ -39,16 +51,19 @@ inline std::vector<juce::uint32> parameterList (juce::AudioProcessor& processor)
     return ids;
 }
 
-/** kAudioUnitProperty_ParameterInfo, as named facts rather than flag bits. */
+enum class Unit { generic, indexed, boolean, linearGain };
+
+/** The parts of kAudioUnitProperty_ParameterInfo that follow from the processor. */
 struct ParameterInfo
 {
     juce::String name;
-    bool genericUnit = true;
-    float minValue = 0.0f, maxValue = 1.0f, defaultValue = 0.0f;
-    bool readable = true, writable = true, hasNameString = true, valuesHaveStrings = true;
-    bool highResolution = true;
-    bool canRamp = false;
+    Unit unit = Unit::generic;
+    float maxValue = 1.0f, defaultValue = 0.0f;  // the minimum is always 0
+    bool writable = true;    // false for a meter
+    bool canRamp = false;    // continuous parameters
     bool nonRealTime = false;
+    bool globalMeta = false;
+    bool inClump = false;    // the parameter sits in a group
 };
 
 /** The information for `id` in the global scope; nothing for an unknown ID. */
@@ -56,41 +71,28 @@ inline std::optional<ParameterInfo> parameterInfo (juce::AudioProcessor& process
 {
     for (auto* p : processor.getParameters())
     {
-        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p);
-
-        if (withId == nullptr || parameterIdFor (withId->getParameterID()) != id)
+        if (parameterIdFor (identifierOf (*p)) != id)
             continue;
+
+        const auto discrete = p->isDiscrete();
+        const auto isMeter = (((unsigned int) p->getCategory() & 0xffff0000) >> 16) == 2;
 
         ParameterInfo info;
         info.name = p->getName (1024);
-        info.defaultValue = p->getDefaultValue();
-        info.highResolution = ! JUCE_FORCE_LEGACY_PARAMETER_AUTOMATION_TYPE;
-        info.canRamp = ! p->isDiscrete() && ! p->isBoolean();
-        info.nonRealTime = ! p->isAutomatable() || info.name.isEmpty();
+        info.unit = isMeter ? Unit::linearGain
+                  : discrete ? (p->isBoolean() ? Unit::boolean : Unit::indexed)
+                             : Unit::generic;
+        info.maxValue = discrete ? (float) (p->getNumSteps() - 1) : 1.0f;
+        info.defaultValue = p->getDefaultValue() * info.maxValue;
+        info.writable = ! isMeter;
+        info.canRamp = ! discrete;
+        info.nonRealTime = info.name.isEmpty() || ! p->isAutomatable();
+        info.globalMeta = p->isMetaParameter();
+        info.inClump = ! processor.getParameterTree().getGroupsForParameter (p).isEmpty();
         return info;
     }
 
     return std::nullopt;
-}
-
-/** kAudioUnitProperty_FactoryPresets: one per program, an empty name shown as "Untitled". */
-inline juce::StringArray factoryPresets (juce::AudioProcessor& processor)
-{
-    juce::StringArray names;
-
-    for (int i = 0; i < processor.getNumPrograms(); ++i)
-    {
-        const auto name = processor.getProgramName (i);
-        names.add (name.isEmpty() ? "Untitled" : name);
-    }
-
-    return names;
-}
-
-/** kAudioUnitProperty_ElementCount of the input or output scope: one element per bus. */
-inline int elementCount (juce::AudioProcessor& processor, bool isInput)
-{
-    return processor.getBusCount (isInput);
 }
 
 } // namespace knobcellar::test::au

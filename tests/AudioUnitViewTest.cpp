@@ -51,7 +51,7 @@ TEST (AudioUnitView, ParameterListRunsInHashOrderNotNumberOrder)
     EXPECT_EQ (list.back(), idOfNumber (2048));
 }
 
-TEST (AudioUnitView, ParameterInfoMarksOnlyEmptyNamesNonRealTime)
+TEST (AudioUnitView, ParametersAreContinuousGenericFromZeroToOneAndOnlyEmptyNamesAreNonRealTime)
 {
     BankHolder bank ({ "Named", "", "   " });
 
@@ -59,27 +59,23 @@ TEST (AudioUnitView, ParameterInfoMarksOnlyEmptyNamesNonRealTime)
     {
         const auto info = au::parameterInfo (bank, idOfNumber (number));
         ASSERT_TRUE (info.has_value()) << number;
-        ASSERT_TRUE (info->genericUnit);
-        ASSERT_EQ (info->minValue, 0.0f);
-        ASSERT_EQ (info->maxValue, 1.0f);
-        ASSERT_EQ (info->defaultValue, 0.0f);
-        ASSERT_TRUE (info->readable && info->writable && info->hasNameString && info->valuesHaveStrings);
-        ASSERT_TRUE (info->highResolution);
-        ASSERT_TRUE (info->canRamp);
-        ASSERT_EQ (info->nonRealTime, number == 2) << number;
+        ASSERT_EQ (info->unit, au::Unit::generic) << number;
+        ASSERT_EQ (info->maxValue, 1.0f) << number;
+        ASSERT_EQ (info->defaultValue, 0.0f) << number;
+        ASSERT_TRUE (info->writable && info->canRamp) << number;
+        ASSERT_FALSE (info->globalMeta || info->inClump) << number;
+        ASSERT_EQ (info->nonRealTime, number == 2) << number << ": hosts automate all but unnamed parameters";
     }
 
     EXPECT_EQ (au::parameterInfo (bank, idOfNumber (1))->name, "Named");
     EXPECT_EQ (au::parameterInfo (bank, idOfNumber (3))->name, "   ") << "the bank takes names as given";
-    EXPECT_FALSE (au::parameterInfo (bank, au::parameterIdFor ("param2048")).has_value());
-    EXPECT_FALSE (au::parameterInfo (bank, 0).has_value());
 }
 
-TEST (AudioUnitView, OneFactoryPresetAndNoElements)
+TEST (AudioUnitView, UnknownParameterIdsAreRefused)
 {
     std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
 
-    EXPECT_EQ (au::factoryPresets (*processor), juce::StringArray { "Untitled" });
-    EXPECT_EQ (au::elementCount (*processor, true), 0);
-    EXPECT_EQ (au::elementCount (*processor, false), 0);
+    for (juce::uint32 id : { au::parameterIdFor ("param2048"), au::parameterIdFor ("param-1"),
+                             au::parameterIdFor ("Param0"), 0u, 2048u, 0x7fffffffu })
+        EXPECT_FALSE (au::parameterInfo (*processor, id).has_value()) << id;
 }

@@ -140,11 +140,12 @@ TEST_F (EditorFixture, RendersWhiteWithADarkTitleAndALightGreyOutline)
     EXPECT_EQ (image.getPixelAt (623, 300), juce::Colours::lightgrey) << "right outline";
     EXPECT_EQ (image.getPixelAt (17, 300), juce::Colours::white) << "the outline is one pixel wide";
 
-    // The picture in the README comes from this rendering.
-    const auto picture = juce::File::getCurrentWorkingDirectory().getChildFile ("editor.png");
+    // The picture in the README comes from this rendering; it goes into the
+    // build folder, wherever the program is run from.
+    const auto picture = juce::File (KNOBCELLAR_TEST_OUTPUT_DIR).getChildFile ("editor.png");
+    picture.deleteFile();
     juce::FileOutputStream out (picture);
-    out.setPosition (0);
-    out.truncate();
+    ASSERT_TRUE (out.openedOk()) << picture.getFullPathName();
     ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out)) << picture.getFullPathName();
 }
 

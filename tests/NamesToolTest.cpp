@@ -328,6 +328,9 @@ TEST (NamesTool, TemplateReadsBackAsEveryDefaultNameWithoutWarnings)
 }
 
 //==============================================================================
+// The bundle checks read the built Linux VST3; other builds leave them out.
+#ifdef KNOBCELLAR_VST3_BUNDLE
+
 juce::File builtVst3Bundle()
 {
     const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("KNOBCELLAR_VST3", {});
@@ -388,5 +391,7 @@ TEST (NamesToolBundle, FollowsThePlugInsSearch)
     EXPECT_EQ (run.exitStatus, 2);
     EXPECT_NE (run.err.find ("holds no Knobcellar plug-in"), std::string::npos);
 }
+
+#endif // KNOBCELLAR_VST3_BUNDLE
 
 } // namespace
