@@ -15,6 +15,19 @@ endif()
 option(KNOBCELLAR_STATIC_LIBRARIES "Build zlib, libpng and libjpeg from Debian's sources into the binaries" ON)
 set(KNOBCELLAR_STATIC_LIBRARIES_SUITE "bookworm" CACHE STRING "Debian suite whose zlib, libpng1.6 and libjpeg-turbo sources are built")
 
+# The Debian source packages the binaries are built from, for the release
+# archive's SOURCE.txt.
+function(_knobcellar_note_source_package tree)
+    if(EXISTS "${tree}/debian/changelog")
+        file(STRINGS "${tree}/debian/changelog" _first LIMIT_COUNT 1)
+        string(REGEX REPLACE "^([^ ]+) \\(([^)]+)\\).*" "\\1 \\2" _first "${_first}")
+        file(APPEND "${CMAKE_BINARY_DIR}/debian-source-packages.txt" "${_first}\n")
+    endif()
+endfunction()
+
+file(WRITE "${CMAKE_BINARY_DIR}/debian-source-packages.txt" "")
+_knobcellar_note_source_package("${KNOBCELLAR_JUCE_DIR}")
+
 if(NOT KNOBCELLAR_STATIC_LIBRARIES)
     return()
 endif()
@@ -31,6 +44,7 @@ function(_knobcellar_debian_source out package)
             "Could not get Debian's source package ${package} (see above). "
             "Configure with -DKNOBCELLAR_STATIC_LIBRARIES=OFF to link the system's shared libraries instead.")
     endif()
+    _knobcellar_note_source_package("${_tree}")
     set(${out} "${_tree}" PARENT_SCOPE)
 endfunction()
 
