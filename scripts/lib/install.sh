@@ -109,6 +109,8 @@ install_bundle() {
         local path
         while IFS= read -r path; do
             is_users "$path" || continue
+            # A changed copy of a shipped program file gives way to the new one.
+            [[ "$(basename "$path")" == KnobcellarConfig.csv || ! -e "$source_bundle/$path" ]] || continue
             mkdir -p "$(dirname "$staging/$path")"
             rm -f "$staging/$path"
             cp -pP "$bundle/$path" "$staging/$path"
