@@ -185,6 +185,8 @@ BinariesNeedOnlyACommonDesktop)
     # The README states the oldest glibc, as the symbol versions say.
     oldest=$(objdump -T "$plugin" "$tool" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -V | tail -n 1)
     grep -q "glibc $oldest or later" "$root/README.md" || fail "README.md does not say 'glibc $oldest or later' (measured from the binaries)"
+    cxx=$(objdump -T "$plugin" "$tool" | grep -o 'GLIBCXX_[0-9.]*' | sort -V | tail -n 1)
+    grep -q "\`$cxx\`" "$root/README.md" || fail "README.md does not name $cxx, the newest C++ runtime version the binaries need"
     ;;
 
 *)
