@@ -108,5 +108,6 @@ get_target_property(_core_libraries juce_core INTERFACE_LINK_LIBRARIES)
 list(TRANSFORM _core_libraries REPLACE "^z$" "knobcellar_zlib")
 set_target_properties(juce_core PROPERTIES INTERFACE_LINK_LIBRARIES "${_core_libraries}")
 
-# The archives' symbols stay inside each binary.
-add_link_options("LINKER:--exclude-libs,ALL")
+# These archives' symbols stay inside each binary. (Only these: hiding every
+# archive's would hide a sanitizer runtime's operator new and delete too.)
+add_link_options("LINKER:--exclude-libs,libpng16.a:libjpeg.a:libknobcellar-z.a")
