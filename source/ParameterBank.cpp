@@ -3,16 +3,6 @@
 namespace knobcellar
 {
 
-juce::String parameterIdFor (int parameterNumber)
-{
-    return "param" + juce::String (parameterNumber - 1);
-}
-
-juce::String defaultNameFor (int parameterNumber)
-{
-    return "Parameter " + juce::String (parameterNumber);
-}
-
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const juce::StringArray& names)
 {
     // Linear 0..1 in steps of 0.000001: values keep six decimals, and JUCE's

@@ -5,7 +5,7 @@
 #include "NameFileCheck.h"
 
 #include "NameFile.h"
-#include "ParameterBank.h"
+#include "ParameterIds.h"
 
 #include <iostream>
 

@@ -1,7 +1,7 @@
 #include "NameFileCheck.h"
 
 #include "NameFile.h"
-#include "ParameterBank.h"
+#include "ParameterIds.h"
 
 #include <algorithm>
 #include <climits>
