@@ -37,7 +37,7 @@ install_missing_packages() {
     done
     [[ ${#missing[@]} -eq 0 ]] && return 0
 
-    step "installing the Debian packages $purpose needs: ${missing[*]}"
+    step "installing the Debian packages for $purpose: ${missing[*]}"
     local sudo=()
     if [[ $(id -u) -ne 0 ]]; then
         command -v sudo >/dev/null || die "not root and no sudo: install ${missing[*]} with apt-get, then run again."
