@@ -155,6 +155,7 @@ TEST (NameFileReading, AnUnreadableFileGivesAnEmptyTable)
 {
     test::TemporaryFolder folder;
     const auto file = test::writeBytes (folder / "locked.csv", "1,Secret");
+    ASSERT_EQ (readNameTable (file, numParameters), juce::StringArray { "Secret" }) << "while readable";
     ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), 0), 0);
 
     // Root reads any file: the guard takes that power from this thread.

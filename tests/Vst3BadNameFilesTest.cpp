@@ -180,6 +180,9 @@ TEST (Vst3BadNameFiles, UnreadableFileGivesDefaultNames)
     Vst3BundleCopy copy;
     const auto nameFile = copy.resourcesNameFile();
     test::writeBytes (nameFile, "1,Secret\n");
+    // The same file, readable, names the first parameter: the default names
+    // below come from the mode alone.
+    ASSERT_EQ (loadNames (copy).names[0], "Secret");
     ASSERT_EQ (::chmod (nameFile.getFullPathName().toRawUTF8(), 0), 0);
 
     const test::ScopedFileModesEnforced modesEnforced;
