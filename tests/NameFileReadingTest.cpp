@@ -1,3 +1,4 @@
+#include "FileModesEnforced.h"
 #include "NameFile.h"
 #include "ParameterBank.h"
 #include "TestFiles.h"
@@ -5,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 using knobcellar::numParameters;
 using knobcellar::readNameTable;
@@ -153,12 +153,15 @@ TEST (NameFileReading, FilesThatCannotBeReadGiveAnEmptyTable)
 
 TEST (NameFileReading, AnUnreadableFileGivesAnEmptyTable)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads files without read permission; run as another user to cover this";
-
     test::TemporaryFolder folder;
     const auto file = test::writeBytes (folder / "locked.csv", "1,Secret");
+    ASSERT_EQ (readNameTable (file, numParameters), juce::StringArray { "Secret" }) << "while readable";
     ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), 0), 0);
+
+    // Root reads any file: the guard takes that power from this thread.
+    const test::ScopedFileModesEnforced modesEnforced;
+    ASSERT_TRUE (modesEnforced.failure.isEmpty()) << modesEnforced.failure;
+    ASSERT_FALSE (test::canOpenForReading (file)) << "this process reads a file of mode 000 even so";
 
     EXPECT_TRUE (readNameTable (file, numParameters).isEmpty());
 }

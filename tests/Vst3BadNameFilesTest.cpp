@@ -2,13 +2,13 @@
 // built VST3: every one gives the names the record rules give, or the default
 // names, and none crashes or hangs the host.
 
+#include "FileModesEnforced.h"
 #include "HostedNames.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -173,30 +173,21 @@ TEST (Vst3BadNameFiles, EachGivesTheRuleNamesOrDefaults)
     }
 }
 
-// Only a user whom the file's mode shuts out can show this: root reads any file.
+// The case a user meets when the file's mode shuts the host out. Root reads
+// any file, so the guard takes that power from this thread for the load.
 TEST (Vst3BadNameFiles, UnreadableFileGivesDefaultNames)
 {
-    if (::geteuid() == 0)
-    {
-        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-        juce::ChildProcess asNobody;
-
-        if (! juce::File ("/usr/bin/setpriv").existsAsFile()
-            || ! asNobody.start (juce::StringArray { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                                     self, "--gtest_filter=Vst3BadNameFiles.UnreadableFileGivesDefaultNames" }))
-            GTEST_SKIP() << "running as root and cannot start this test as another user";
-
-        const auto output = asNobody.readAllProcessOutput();
-        asNobody.waitForProcessToFinish (120000);
-        EXPECT_EQ (asNobody.getExitCode(), 0u) << output;
-        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
-        return;
-    }
-
     Vst3BundleCopy copy;
     const auto nameFile = copy.resourcesNameFile();
     test::writeBytes (nameFile, "1,Secret\n");
+    // The same file, readable, names the first parameter: the default names
+    // below come from the mode alone.
+    ASSERT_EQ (loadNames (copy).names[0], "Secret");
     ASSERT_EQ (::chmod (nameFile.getFullPathName().toRawUTF8(), 0), 0);
+
+    const test::ScopedFileModesEnforced modesEnforced;
+    ASSERT_TRUE (modesEnforced.failure.isEmpty()) << modesEnforced.failure;
+    ASSERT_FALSE (test::canOpenForReading (nameFile)) << "this process reads a file of mode 000 even so";
 
     const auto names = loadNames (copy).names;
     EXPECT_EQ (names, test::bankNamesFor ({})) << test::firstDifference (names, test::bankNamesFor ({}));

@@ -8,30 +8,36 @@ knobcellar_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 # one cache.
 export CCACHE_BASEDIR="$knobcellar_root"
 
-# Debian packages the build and the tests need.
-knobcellar_packages=(
+# Debian packages that building and installing the plug-in and
+# knobcellar-names need (fetch-juce unpacks JUCE with dpkg-dev).
+knobcellar_build_packages=(
     build-essential cmake ninja-build pkg-config ccache dpkg-dev
-    libgtest-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev
     libxinerama-dev libxcursor-dev zlib1g-dev libpng-dev libjpeg-dev
-    xvfb xauth
-    lua5.4
-    # the fuzzer and the sanitizer builds; llvm gives reports their names
-    clang libclang-rt-14-dev llvm
 )
+
+# Clang and libFuzzer for the fuzzer and the sanitizer builds; llvm gives
+# their reports names.
+knobcellar_clang_packages=(clang libclang-rt-14-dev llvm)
+
+# What the tests add to the build: GoogleTest, a virtual display for the host
+# and editor tests, Lua for the ReaScript module's tests, and the fuzz run.
+knobcellar_test_packages=(libgtest-dev xvfb lua5.4 "${knobcellar_clang_packages[@]}")
 
 step() { printf '\n==> %s\n' "$*" >&2; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
 
-# Installs the listed packages that are missing, and says which.
+# install_missing_packages PURPOSE PACKAGE...: installs the listed packages
+# that are missing, and says which and what for.
 install_missing_packages() {
+    local purpose="$1"; shift
     local missing=() pkg
     for pkg in "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || missing+=("$pkg")
     done
     [[ ${#missing[@]} -eq 0 ]] && return 0
 
-    step "installing missing Debian packages: ${missing[*]}"
+    step "installing the Debian packages for $purpose: ${missing[*]}"
     local sudo=()
     if [[ $(id -u) -ne 0 ]]; then
         command -v sudo >/dev/null || die "not root and no sudo: install ${missing[*]} with apt-get, then run again."
@@ -53,10 +59,11 @@ juce_tree() {
 }
 
 # configure_build DIR [CMAKE ARGS...]: configures DIR as a Release build
-# (once; later runs reuse it).
+# (once; later runs reuse it), after installing the build's packages. Callers
+# that build tests or use Clang install those packages first.
 configure_build() {
     local dir="$1"; shift
-    install_missing_packages "${knobcellar_packages[@]}"
+    install_missing_packages "the build" "${knobcellar_build_packages[@]}"
     local juce
     juce="$(juce_tree)" || die "could not get JUCE 8 (see above)."
     if [[ ! -f "$dir/build.ninja" ]]; then

@@ -5,8 +5,10 @@
 #include "NameFile.h"
 #include "NameFileReference.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -80,8 +82,11 @@ const juce::File& scratchFile()
     {
         const juce::File shm ("/dev/shm");
         const auto folder = shm.isDirectory() ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory);
-        // One file per process: fuzzing jobs may run side by side.
-        return folder.getChildFile ("knobcellar-fuzz-" + juce::String ((int) ::getpid()) + "-" + knobcellar::nameFileName);
+        // One file per user and process: fuzzing jobs may run side by side,
+        // and a file another user left under a reused process number is not
+        // ours to write.
+        return folder.getChildFile ("knobcellar-fuzz-" + juce::String ((int) ::getuid()) + "-" + juce::String ((int) ::getpid())
+                                    + "-" + knobcellar::nameFileName);
     }();
     return file;
 }
@@ -123,7 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         auto* out = std::fopen (file.getFullPathName().toRawUTF8(), "wb");
 
         if (out == nullptr || std::fwrite (data, 1, size, out) != size || std::fclose (out) != 0)
+        {
+            std::fprintf (stderr, "could not write %s: %s\n", file.getFullPathName().toRawUTF8(), std::strerror (errno));
             std::abort();
+        }
     }
 
     const auto read = knobcellar::readNameTable (file, maxRecords);
