@@ -27,7 +27,7 @@ struct ByteReader
     int position = 0, size = 0;
     bool isExhausted = false;   // a read gave nothing: the end, or a failure
 
-    int next()   // -1 past the end
+    forcedinline int next()   // -1 past the end
     {
         if (position == size)
         {
@@ -47,10 +47,14 @@ struct ByteReader
 
     void seek (juce::int64 newOffset)
     {
+        isExhausted = false;
+
+        if (newOffset >= bufferStart && newOffset <= bufferStart + size)
+            return (void) (position = (int) (newOffset - bufferStart));
+
         stream.setPosition (origin + newOffset);
         bufferStart = newOffset;
         position = size = 0;
-        isExhausted = false;
     }
 };
 
@@ -73,7 +77,7 @@ struct Utf16Decoder
         return second < 0 ? 0 : isBigEndian ? first << 8 | second : second << 8 | first;
     }
 
-    juce_wchar next (ByteReader& bytes)
+    forcedinline juce_wchar next (ByteReader& bytes)
     {
         const auto unit = nextUnit (bytes);
 
@@ -99,7 +103,7 @@ struct Utf8Decoder
     juce::int64 invalidAt = -1;
     int invalidLead = 0;
 
-    juce_wchar next (ByteReader& bytes)
+    forcedinline juce_wchar next (ByteReader& bytes)
     {
         const auto lead = bytes.next();
 
@@ -137,7 +141,7 @@ struct Windows1252Decoder
 {
     const bool isOneByteFile;
 
-    juce_wchar next (ByteReader& bytes) const
+    forcedinline juce_wchar next (ByteReader& bytes) const
     {
         const auto byte = bytes.next();
         return byte <= 0 ? 0 : isOneByteFile ? (juce_wchar) byte
@@ -145,139 +149,146 @@ struct Windows1252Decoder
     }
 };
 
-/** Cuts text, one code point at a time, into lines, records and names, and
-    visits records 1 to maxRecords. Of each line it keeps only what trimming
-    and the cut need: the name field's first maxNameLength characters after
-    its leading white space, and whether any character past them is not
-    white space. */
-class RecordSplitter
+/** What a record needs of a line: the name field's first maxNameLength
+    characters after its leading white space (in UTF-8), whether a character
+    past them is not white space, and whether the line is blank. */
+struct Line
 {
-public:
-    RecordSplitter (int maxRecordsToVisit, bool keepLinesToo, const std::function<void (const NameRecord&)>& visitor)
-        : maxRecords (maxRecordsToVisit), keepLines (keepLinesToo), visit (visitor) {}
+    char field[maxNameLength * 4];
+    int size = 0, sizeToLastText = 0, separatorIndex = -1;
+    bool isCut = false, isBlank = true;
+    std::vector<juce_wchar> text;   // the whole line, when asked for
 
-    bool isDone() const       { return record.number >= maxRecords; }
-    int lineNumber() const    { return line; }
-
-    void add (juce_wchar c)
+    juce::String name() const
     {
-        hasText = true;
-
-        if (std::exchange (afterCarriageReturn, false) && c == '\n')
-            return;   // CR LF is one break
-
-        if (c == '\n' || c == '\r')
-        {
-            afterCarriageReturn = c == '\r';
-            return endLine();
-        }
-
-        // Speed: printable ASCII, most of a name file, is never white space.
-        const auto isSpace = (c <= ' ' || c >= 0x7f) && juce::CharacterFunctions::isWhitespace (c);
-        isBlank = isBlank && isSpace;
-
-        if (keepLines)
-            lineText.push_back (c);
-
-        if ((c == '\t' && separator != '\t') || (c == ',' && separator == 0))
-        {
-            // A TAB anywhere wins over commas: the field starts after it.
-            separator = c;
-            separatorIndex = (int) lineText.size() - 1;
-            startField();
-        }
-        else if (length == maxNameLength)
-        {
-            isCut = isCut || ! isSpace;
-        }
-        else if (length > 0 || ! isSpace)
-        {
-            juce::CharPointer_UTF8 end (name + size);
-            end.write (c);
-            size = (int) (end.getAddress() - name);
-            sizeToLastText = isSpace ? sizeToLastText : size;
-            ++length;
-        }
+        const auto* end = field + (isCut ? size : sizeToLastText);
+        return end == field ? juce::String() : juce::String (juce::CharPointer_UTF8 (field), juce::CharPointer_UTF8 (end));
     }
-
-    /** The end of the text: the text after its last line break is one more line. */
-    int finish()
-    {
-        if (hasText)
-            endLine();
-
-        return line - 1;
-    }
-
-private:
-    void endLine()
-    {
-        if (! isDone() && (record.number > 0 || ! isBlank))
-        {
-            ++record.number;
-            record.lineNumber = line;
-            const auto* nameEnd = name + (isCut ? size : sizeToLastText);
-            record.name = nameEnd == name ? juce::String() : juce::String (juce::CharPointer_UTF8 (name), juce::CharPointer_UTF8 (nameEnd));
-
-            if (keepLines)
-            {
-                lineText.push_back (0);
-                record.line = juce::String (juce::CharPointer_UTF32 (lineText.data()));
-                record.separator = separator != 0 ? separatorIndex : -1;
-            }
-
-            visit (record);
-        }
-
-        ++line;
-        isBlank = true;
-        separator = 0;
-        lineText.clear();
-        startField();
-    }
-
-    void startField()
-    {
-        length = size = sizeToLastText = 0;
-        isCut = false;
-    }
-
-    const int maxRecords;
-    const bool keepLines;
-    const std::function<void (const NameRecord&)>& visit;
-    NameRecord record;
-    std::vector<juce_wchar> lineText;
-    int line = 1, separatorIndex = -1;
-    juce_wchar separator = 0;
-    bool hasText = false, afterCarriageReturn = false, isBlank = true;
-
-    char name[maxNameLength * 4];    // UTF-8 of the field's first characters
-    int length = 0, size = 0, sizeToLastText = 0;
-    bool isCut = false;              // a character past them is not white space
 };
 
-/** Feeds the text to `records`, and notes its line count and the bytes after
-    a NUL that ends it. Only UTF-8 reads on once the records are done: whether
-    it is valid needs every byte. */
+/** Cuts the decoded text into lines at LF, CR LF or a lone CR. The text after
+    the last break is one more line; an empty text has none. */
 template <typename Decoder>
-void readText (Decoder& decoder, ByteReader& bytes, RecordSplitter& records, NameFileFacts& facts)
+struct LineReader
 {
-    constexpr bool judgesValidity = std::is_same_v<Decoder, Utf8Decoder>;
+    Decoder& decoder;
+    ByteReader& bytes;
+    const bool keepText;
+    bool hasText = false, afterCarriageReturn = false, isFinished = false;
 
-    for (auto c = decoder.next (bytes); c != 0; c = decoder.next (bytes))
+    bool read (Line& line)
     {
-        if (! records.isDone())
-            records.add (c);
-        else if (! judgesValidity)
-            return;
+        if (isFinished)
+            return false;
+
+        // Speed: the line's state lives in locals while its characters go by.
+        int length = 0, size = 0, sizeToLastText = 0;
+        bool isCut = false, isBlank = true, isEmpty = true, keepsText = keepText;
+        juce_wchar separator = 0;
+        line.text.clear();
+        auto c = decoder.next (bytes);
+
+        if (std::exchange (afterCarriageReturn, false) && c == '\n')
+            c = decoder.next (bytes);   // CR LF is one break
+
+        for (;; c = decoder.next (bytes))
+        {
+            if (c <= '\r' && (c == 0 || c == '\n' || c == '\r'))
+            {
+                line.size = size;
+                line.sizeToLastText = sizeToLastText;
+                line.isCut = isCut;
+                line.isBlank = isBlank;
+                line.separatorIndex = separator != 0 ? line.separatorIndex : -1;
+                afterCarriageReturn = c == '\r';
+                isFinished = c == 0;
+                const auto isLine = c != 0 || ! isEmpty || hasText;   // an empty text has no line
+                hasText = true;
+                return isLine;
+            }
+
+            isEmpty = false;
+            const auto isSpace = (c <= ' ' || c >= 0x7f) && juce::CharacterFunctions::isWhitespace (c);   // printable ASCII never is
+            isBlank = isBlank && isSpace;
+
+            if (keepsText)
+                line.text.push_back (c);
+
+            if ((c == '\t' && separator != '\t') || (c == ',' && separator == 0))
+            {
+                // A TAB anywhere wins over commas: the field starts after it.
+                separator = c;
+                line.separatorIndex = (int) line.text.size() - 1;
+                length = size = sizeToLastText = 0;
+                isCut = false;
+            }
+            else if (length == maxNameLength)
+            {
+                isCut = isCut || ! isSpace;
+            }
+            else if (length > 0 || ! isSpace)
+            {
+                if (c < 0x80)
+                {
+                    line.field[size++] = (char) c;
+                }
+                else
+                {
+                    juce::CharPointer_UTF8 end (line.field + size);
+                    end.write (c);
+                    size = (int) (end.getAddress() - line.field);
+                }
+
+                ++length;
+                sizeToLastText = isSpace ? sizeToLastText : size;
+            }
+        }
     }
 
-    if constexpr (judgesValidity)
-        if (decoder.invalidAt >= 0)
-            return;
+    /** Reads to the end of the text without cutting it into lines. */
+    void skipToTheEnd()
+    {
+        if (! std::exchange (isFinished, true))
+            while (decoder.next (bytes) != 0) {}
+    }
+};
 
-    facts.lineCount = records.finish();
-    facts.bytesAfterNul = bytes.isExhausted ? -1 : bytes.stream.getTotalLength() - bytes.origin - bytes.offset();
+/** Visits records 1 to maxRecords of the text, and notes its line count and
+    the bytes after a NUL that ends it. Only UTF-8 reads on once the records
+    are done: whether it is valid needs every byte. */
+template <typename Decoder>
+void readRecords (Decoder& decoder, ByteReader& bytes, int maxRecords, bool keepLines,
+                  const std::function<void (NameRecord&)>& visit, NameFileFacts& facts)
+{
+    LineReader<Decoder> lines { decoder, bytes, keepLines };
+    Line line;
+    NameRecord record;
+
+    for (int lineNumber = 1; record.number < maxRecords && lines.read (line); ++lineNumber)
+    {
+        facts.lineCount = lineNumber;
+
+        if (record.number == 0 && line.isBlank)
+            continue;   // blank lines before the first record
+
+        ++record.number;
+        record.lineNumber = lineNumber;
+        record.name = line.name();
+
+        if (keepLines)
+        {
+            record.line = juce::String (juce::CharPointer_UTF32 (line.text.data()), line.text.size());
+            record.separator = line.separatorIndex;
+        }
+
+        visit (record);
+    }
+
+    if constexpr (std::is_same_v<Decoder, Utf8Decoder>)
+        lines.skipToTheEnd();
+
+    if (lines.isFinished && ! bytes.isExhausted)
+        facts.bytesAfterNul = bytes.stream.getTotalLength() - bytes.origin - bytes.offset();
 }
 
 // Hardening: a FIFO or a device passes File::existsAsFile, yet opening a FIFO
@@ -303,11 +314,10 @@ juce::File locateNameFile (const juce::File& image, const juce::File& executable
 }
 
 NameFileFacts forEachNameRecord (juce::InputStream& stream, int maxRecords, bool keepLines,
-                                 const std::function<void (const NameRecord&)>& visit)
+                                 const std::function<void (NameRecord&)>& visit)
 {
     NameFileFacts facts;
     ByteReader bytes { stream };
-    RecordSplitter records (maxRecords, keepLines, visit);
     const auto first = bytes.next(), second = bytes.next();
 
     if (first < 0)
@@ -317,7 +327,7 @@ NameFileFacts forEachNameRecord (juce::InputStream& stream, int maxRecords, bool
     {
         facts.encoding = first == 0xff ? NameFileEncoding::utf16LittleEndian : NameFileEncoding::utf16BigEndian;
         Utf16Decoder utf16 { first == 0xfe };
-        readText (utf16, bytes, records, facts);
+        readRecords (utf16, bytes, maxRecords, keepLines, visit, facts);
         return facts;
     }
 
@@ -325,20 +335,17 @@ NameFileFacts forEachNameRecord (juce::InputStream& stream, int maxRecords, bool
     facts.encoding = textStart > 0 ? NameFileEncoding::utf8WithByteOrderMark : NameFileEncoding::utf8;
     bytes.seek (textStart);
     Utf8Decoder utf8;
-    readText (utf8, bytes, records, facts);
+    readRecords (utf8, bytes, maxRecords, keepLines, visit, facts);
 
     if (utf8.invalidAt < 0)
         return facts;
 
     // Not UTF-8, so every byte is a Windows-1252 character: read again.
-    facts.encoding = NameFileEncoding::windows1252;
-    facts.firstInvalidUtf8Byte = utf8.invalidAt;
-    facts.firstInvalidUtf8Value = utf8.invalidLead;
-    facts.firstInvalidUtf8Line = records.lineNumber();
+    const auto invalidLine = juce::jmax (1, facts.lineCount);
+    facts = { NameFileEncoding::windows1252, utf8.invalidAt, utf8.invalidLead, invalidLine };
     bytes.seek (textStart);
-    RecordSplitter again (maxRecords, keepLines, visit);
     Windows1252Decoder windows1252 { second < 0 };
-    readText (windows1252, bytes, again, facts);
+    readRecords (windows1252, bytes, maxRecords, keepLines, visit, facts);
     return facts;
 }
 
@@ -350,12 +357,13 @@ juce::StringArray readNameTable (juce::InputStream& bytes, int maxRecords)
     // parameter keeps its default name.
     try
     {
-        forEachNameRecord (bytes, maxRecords, false, [&names] (const NameRecord& record)
+        names.ensureStorageAllocated (juce::jmin (maxRecords, 4096));   // a bank's worth, up front
+        forEachNameRecord (bytes, maxRecords, false, [&names] (NameRecord& record)
         {
             if (record.number == 1)
                 names.clearQuick();
 
-            names.add (record.name);
+            names.add (std::move (record.name));
         });
     }
     catch (...)

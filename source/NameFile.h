@@ -44,9 +44,10 @@ struct NameRecord
 
 /** Reads a name file's bytes in bounded memory and visits records 1 to
     `maxRecords`. When the bytes prove not to be UTF-8 after records were
-    visited, they are read again as Windows-1252: `visit` sees record 1 again. */
+    visited, they are read again as Windows-1252: `visit` sees record 1 again.
+    It may take what it wants of each record. */
 NameFileFacts forEachNameRecord (juce::InputStream& bytes, int maxRecords, bool keepLines,
-                                 const std::function<void (const NameRecord&)>& visit);
+                                 const std::function<void (NameRecord&)>& visit);
 
 /** The name table of a name file's bytes: the names of records 1 to
     `maxRecords`. Throws nothing: a failure gives an empty table. */
