@@ -59,7 +59,7 @@ struct ByteReader
 };
 
 // Each decoder's next() gives the next code point, or 0 at the end of the
-// text: the end of the bytes, or a NUL.
+// text (the end of the bytes, or a NUL).
 
 /** UTF-16: a surrogate pair is one character, a lone surrogate U+FFFD, an odd
     last byte nothing. */
@@ -149,25 +149,9 @@ struct Windows1252Decoder
     }
 };
 
-/** What a record needs of a line: the name field's first maxNameLength
-    characters after its leading white space (in UTF-8), whether a character
-    past them is not white space, and whether the line is blank. */
-struct Line
-{
-    char field[maxNameLength * 4];
-    int size = 0, sizeToLastText = 0, separatorIndex = -1;
-    bool isCut = false, isBlank = true;
-    std::vector<juce_wchar> text;   // the whole line, when asked for
-
-    juce::String name() const
-    {
-        const auto* end = field + (isCut ? size : sizeToLastText);
-        return end == field ? juce::String() : juce::String (juce::CharPointer_UTF8 (field), juce::CharPointer_UTF8 (end));
-    }
-};
-
-/** Cuts the decoded text into lines at LF, CR LF or a lone CR. The text after
-    the last break is one more line; an empty text has none. */
+/** Cuts the decoded text into lines at LF, CR LF or a lone CR (the text after
+    the last break is one more line; an empty text has none), and each line
+    into the name its record would have. */
 template <typename Decoder>
 struct LineReader
 {
@@ -175,17 +159,23 @@ struct LineReader
     ByteReader& bytes;
     const bool keepText;
     bool hasText = false, afterCarriageReturn = false, isFinished = false;
+    std::vector<juce_wchar> text {};   // the line, when asked for
 
-    bool read (Line& line)
+    /** Reads the next line into `record`; false past the last line. */
+    bool read (NameRecord& record, bool& isBlank)
     {
         if (isFinished)
             return false;
 
-        // Speed: the line's state lives in locals while its characters go by.
-        int length = 0, size = 0, sizeToLastText = 0;
-        bool isCut = false, isBlank = true, isEmpty = true, keepsText = keepText;
+        // Of the name field: its first maxNameLength characters after its
+        // leading white space, and whether a character past them is not white
+        // space. Speed: the line's state lives in locals.
+        char field[maxNameLength * 4];
+        int length = 0, size = 0, sizeToLastText = 0, separatorIndex = -1;
+        bool isCut = false, isEmpty = true, keepsText = keepText;
         juce_wchar separator = 0;
-        line.text.clear();
+        isBlank = true;
+        text.clear();
         auto c = decoder.next (bytes);
 
         if (std::exchange (afterCarriageReturn, false) && c == '\n')
@@ -195,14 +185,13 @@ struct LineReader
         {
             if (c <= '\r' && (c == 0 || c == '\n' || c == '\r'))
             {
-                line.size = size;
-                line.sizeToLastText = sizeToLastText;
-                line.isCut = isCut;
-                line.isBlank = isBlank;
-                line.separatorIndex = separator != 0 ? line.separatorIndex : -1;
+                const auto* nameEnd = field + (isCut ? size : sizeToLastText);
+                record.name = nameEnd == field ? juce::String() : juce::String (juce::CharPointer_UTF8 (field), juce::CharPointer_UTF8 (nameEnd));
+                record.line = keepsText ? juce::String (juce::CharPointer_UTF32 (text.data()), text.size()) : juce::String();
+                record.separator = separatorIndex;
                 afterCarriageReturn = c == '\r';
                 isFinished = c == 0;
-                const auto isLine = c != 0 || ! isEmpty || hasText;   // an empty text has no line
+                const auto isLine = c != 0 || ! isEmpty || hasText;
                 hasText = true;
                 return isLine;
             }
@@ -212,13 +201,13 @@ struct LineReader
             isBlank = isBlank && isSpace;
 
             if (keepsText)
-                line.text.push_back (c);
+                text.push_back (c);
 
             if ((c == '\t' && separator != '\t') || (c == ',' && separator == 0))
             {
                 // A TAB anywhere wins over commas: the field starts after it.
                 separator = c;
-                line.separatorIndex = (int) line.text.size() - 1;
+                separatorIndex = (int) text.size() - 1;
                 length = size = sizeToLastText = 0;
                 isCut = false;
             }
@@ -230,13 +219,13 @@ struct LineReader
             {
                 if (c < 0x80)
                 {
-                    line.field[size++] = (char) c;
+                    field[size++] = (char) c;
                 }
                 else
                 {
-                    juce::CharPointer_UTF8 end (line.field + size);
+                    juce::CharPointer_UTF8 end (field + size);
                     end.write (c);
-                    size = (int) (end.getAddress() - line.field);
+                    size = (int) (end.getAddress() - field);
                 }
 
                 ++length;
@@ -245,7 +234,6 @@ struct LineReader
         }
     }
 
-    /** Reads to the end of the text without cutting it into lines. */
     void skipToTheEnd()
     {
         if (! std::exchange (isFinished, true))
@@ -261,27 +249,19 @@ void readRecords (Decoder& decoder, ByteReader& bytes, int maxRecords, bool keep
                   const std::function<void (NameRecord&)>& visit, NameFileFacts& facts)
 {
     LineReader<Decoder> lines { decoder, bytes, keepLines };
-    Line line;
     NameRecord record;
+    bool isBlank = true;
 
-    for (int lineNumber = 1; record.number < maxRecords && lines.read (line); ++lineNumber)
+    for (int lineNumber = 1; record.number < maxRecords && lines.read (record, isBlank); ++lineNumber)
     {
         facts.lineCount = lineNumber;
 
-        if (record.number == 0 && line.isBlank)
-            continue;   // blank lines before the first record
-
-        ++record.number;
-        record.lineNumber = lineNumber;
-        record.name = line.name();
-
-        if (keepLines)
+        if (record.number > 0 || ! isBlank)   // blank lines before the first record are none
         {
-            record.line = juce::String (juce::CharPointer_UTF32 (line.text.data()), line.text.size());
-            record.separator = line.separatorIndex;
+            ++record.number;
+            record.lineNumber = lineNumber;
+            visit (record);
         }
-
-        visit (record);
     }
 
     if constexpr (std::is_same_v<Decoder, Utf8Decoder>)
