@@ -50,7 +50,8 @@ NameFileFacts forEachNameRecord (juce::InputStream& bytes, int maxRecords, bool 
                                  const std::function<void (NameRecord&)>& visit);
 
 /** The name table of a name file's bytes: the names of records 1 to
-    `maxRecords`. Throws nothing: a failure gives an empty table. */
+    `maxRecords`. A read that fails part way gives what was read; the reading
+    throws nothing (should an allocation fail, the table is empty). */
 juce::StringArray readNameTable (juce::InputStream& bytes, int maxRecords);
 
 /** The same, from a file. A missing or unreadable file, a directory, or anything
