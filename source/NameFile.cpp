@@ -23,38 +23,38 @@ struct ByteReader
     juce::InputStream& stream;
     const juce::int64 origin = stream.getPosition();
     juce::HeapBlock<juce::uint8> buffer { KNOBCELLAR_NAME_FILE_CHUNK_BYTES };
-    juce::int64 bufferStart = 0;
-    int position = 0, size = 0;
-    bool isExhausted = false;   // a read gave nothing: the end, or a failure
+    const juce::uint8* cursor = buffer.get();
+    const juce::uint8* end = cursor;
+    juce::int64 bufferStart = 0;   // the offset of the buffer's first byte
+    bool isExhausted = false;      // a read gave nothing: the end, or a failure
 
     forcedinline int next()   // -1 past the end
     {
-        if (position == size)
-        {
-            bufferStart += size;
-            position = 0;
-            size = isExhausted ? 0 : juce::jmax (0, stream.read (buffer, KNOBCELLAR_NAME_FILE_CHUNK_BYTES));
-            isExhausted = size == 0;
-
-            if (isExhausted)
-                return -1;
-        }
-
-        return buffer[position++];
+        return cursor < end || refill() ? *cursor++ : -1;
     }
 
-    juce::int64 offset() const { return bufferStart + position; }
+    bool refill()
+    {
+        bufferStart += end - buffer.get();
+        const auto size = isExhausted ? 0 : juce::jmax (0, stream.read (buffer, KNOBCELLAR_NAME_FILE_CHUNK_BYTES));
+        cursor = buffer.get();
+        end = cursor + size;
+        isExhausted = size == 0;
+        return ! isExhausted;
+    }
+
+    juce::int64 offset() const { return bufferStart + (cursor - buffer.get()); }
 
     void seek (juce::int64 newOffset)
     {
         isExhausted = false;
 
-        if (newOffset >= bufferStart && newOffset <= bufferStart + size)
-            return (void) (position = (int) (newOffset - bufferStart));
+        if (newOffset >= bufferStart && newOffset <= bufferStart + (end - buffer.get()))
+            return (void) (cursor = buffer.get() + (newOffset - bufferStart));
 
         stream.setPosition (origin + newOffset);
         bufferStart = newOffset;
-        position = size = 0;
+        cursor = end = buffer.get();
     }
 };
 
@@ -197,11 +197,29 @@ struct LineReader
             }
 
             isEmpty = false;
-            const auto isSpace = (c <= ' ' || c >= 0x7f) && juce::CharacterFunctions::isWhitespace (c);   // printable ASCII never is
-            isBlank = isBlank && isSpace;
 
             if (keepsText)
                 text.push_back (c);
+
+            // Speed: printable ASCII past the comma, most of a name file, is
+            // no break, separator or white space.
+            if (c > ',' && c < 0x7f)
+            {
+                isBlank = false;
+                isCut = length == maxNameLength;
+
+                if (! isCut)
+                {
+                    field[size++] = (char) c;
+                    sizeToLastText = size;
+                    ++length;
+                }
+
+                continue;
+            }
+
+            const auto isSpace = juce::CharacterFunctions::isWhitespace (c);
+            isBlank = isBlank && isSpace;
 
             if ((c == '\t' && separator != '\t') || (c == ',' && separator == 0))
             {
