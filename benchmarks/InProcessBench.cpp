@@ -329,15 +329,17 @@ void benchmarkReading (Outcome& outcome, const juce::File& folder)
             printRow (std::string (variants[v].first) + ", time", time.back(), 1e3, "ms");
         }
 
+        constexpr double mebibyte = 1024.0 * 1024.0;
+
         for (size_t v = 0; v < variants.size(); ++v)
         {
             peak.push_back (summarise (memory[v]));
-            printRow (std::string (variants[v].first) + ", peak extra memory", peak.back(), 1.0 / size, "x file size");
+            printRow (std::string (variants[v].first) + ", peak memory above the start", peak.back(), 1.0 / mebibyte, "MiB");
         }
 
         printRatio ("Knobcellar / plain, time", time[0].median / time[1].median);
-        printRatio ("Knobcellar peak extra memory / file size", peak[0].median / size);
-        outcome.targets.push_back ({ "read_100mb_memory", peak[0].median / size });
+        printRatio ("Knobcellar peak memory above the start / file size", peak[0].median / size);
+        outcome.targets.push_back ({ "read_100mb_peak_mib", peak[0].median / mebibyte });
         outcome.targets.push_back ({ "read_100mb_time", time[0].median / time[1].median });
     }
 }
@@ -358,7 +360,7 @@ int main()
     folder.deleteRecursively();
 
     const std::map<std::string, double> goals {
-        { "construct", 1.10 }, { "read_2048", 3.0 }, { "read_100mb_memory", 3.0 }, { "read_100mb_time", 10.0 }
+        { "construct", 1.10 }, { "read_2048", 3.0 }, { "read_100mb_peak_mib", 16.0 }, { "read_100mb_time", 10.0 }
     };
 
     std::printf ("\n");

@@ -19,38 +19,43 @@ inline constexpr int maxNameLength = 31;
     exist. Only computes a path. */
 juce::File locateNameFile (const juce::File& image, const juce::File& executable);
 
-/** Turns the bytes of a name file into text: UTF-16 by its byte-order mark,
-    otherwise UTF-8 (a BOM dropped), otherwise Windows-1252; the text ends at
-    its first NUL. */
-juce::String decodeNameFileText (const void* data, size_t numBytes);
+enum class NameFileEncoding { empty, utf8, utf8WithByteOrderMark, utf16LittleEndian, utf16BigEndian, windows1252 };
+
+/** What the reading found out about a name file's bytes, for the names tool.
+    Lines are counted only as far as records were visited. */
+struct NameFileFacts
+{
+    NameFileEncoding encoding = NameFileEncoding::empty;
+    juce::int64 firstInvalidUtf8Byte = -1;   // the offset of the byte that made it Windows-1252
+    int firstInvalidUtf8Value = 0, firstInvalidUtf8Line = 0;
+    juce::int64 bytesAfterNul = -1;          // when a NUL ends the text
+    int lineCount = 0;
+};
 
 /** One record of a name file: a line at or after the first non-blank one. */
 struct NameRecord
 {
-    int number = 0;       // 1-based; record k names parameter number k
-    int lineNumber = 0;   // 1-based line of the text the record stands on
-    juce::String line;    // the record as written, without its line break
-    int separator = -1;   // index in `line` of the first TAB, else the first comma, else -1
+    int number = 0;       // record k names parameter number k
+    int lineNumber = 0;
     juce::String name;    // the name field, trimmed and cut to maxNameLength
+    juce::String line;    // the whole line, when lines are asked for
+    int separator = -1;   // its index in `line`: the first TAB, else the first comma, else -1
 };
 
-/** Calls `visit` for records 1, 2, ... of `text`, stopping after `maxRecords`
-    or when `visit` returns false. Lines past the last record visited are never
-    split off, so a huge file costs no more than its first records. */
-void forEachNameRecord (const juce::String& text, int maxRecords,
-                        const std::function<bool (const NameRecord&)>& visit);
+/** Reads a name file's bytes in bounded memory and visits records 1 to
+    `maxRecords`. When the bytes prove not to be UTF-8 after records were
+    visited, they are read again as Windows-1252: `visit` sees record 1 again.
+    It may take what it wants of each record. */
+NameFileFacts forEachNameRecord (juce::InputStream& bytes, int maxRecords, bool keepLines,
+                                 const std::function<void (NameRecord&)>& visit);
 
-/** The names of the first `maxRecords` records of `text`, in record order. */
-juce::StringArray parseNameTable (const juce::String& text, int maxRecords);
+/** The name table of a name file's bytes: the names of records 1 to
+    `maxRecords`. A read that fails part way gives what was read; the reading
+    throws nothing (should an allocation fail, the table is empty). */
+juce::StringArray readNameTable (juce::InputStream& bytes, int maxRecords);
 
-/** The names of the first `maxRecords` records of a name file's bytes: the
-    same as parseNameTable (decodeNameFileText (data, numBytes), maxRecords),
-    without a copy of the whole text when it is UTF-8. */
-juce::StringArray parseNameFileBytes (const void* data, size_t numBytes, int maxRecords);
-
-/** Reads the name file at `file` into the name table (at most `maxRecords`
-    entries). A missing or unreadable file, a directory, or anything else that is
-    not a regular file (a FIFO, a device) gives an empty table. */
+/** The same, from a file. A missing or unreadable file, a directory, or anything
+    else that is not a regular file (a FIFO, a device) gives an empty table. */
 juce::StringArray readNameTable (const juce::File& file, int maxRecords);
 
 } // namespace knobcellar

@@ -1,11 +1,26 @@
 #include "FileModesEnforced.h"
 #include "NameFile.h"
+#include "NameFileReference.h"
 #include "ParameterBank.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+// GCC defines __SANITIZE_*__ for a sanitized build; Clang answers __has_feature.
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+ #define KNOBCELLAR_SANITIZED 1
+#elif defined (__has_feature)
+ #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
+  #define KNOBCELLAR_SANITIZED 1
+ #endif
+#endif
 
 using knobcellar::numParameters;
 using knobcellar::readNameTable;
@@ -28,6 +43,11 @@ std::vector<std::string> readBytes (const std::string& bytes)
 {
     test::TemporaryFolder folder;
     return toStd (readNameTable (test::writeBytes (folder / knobcellar::nameFileName, bytes), numParameters));
+}
+
+std::vector<std::string> referenceNames (const std::string& bytes)
+{
+    return toStd (test::referenceNameTable (bytes.data(), bytes.size(), numParameters));
 }
 
 std::string utf16 (const std::u16string& text, bool bigEndian)
@@ -100,12 +120,99 @@ const std::vector<FormatCase> formatCases {
     { "nothing is trimmed after the cut",  "1," + repeat ("x", 30) + " yz",     { repeat ("x", 30) + " " } },
 };
 
+// Characters are code points: a surrogate pair is one, a lone surrogate is
+// U+FFFD, and only well-formed UTF-8 is UTF-8.
+const std::string smile = "\xF0\x9F\x98\x80", replacement = "\xEF\xBF\xBD";
+
+const std::vector<FormatCase> codePointCases {
+    { "UTF-8 past the BMP: one character at the cut", "1," + repeat ("a", 30) + smile + "b", { repeat ("a", 30) + smile } },
+    { "an encoded surrogate is not UTF-8",            "1,\xED\xA0\x80",                       { "\xC3\xAD\xC2\xA0\xE2\x82\xAC" } },
+    { "an overlong form is not UTF-8",                "1,\xC0\xAF",                           { "\xC3\x80\xC2\xAF" } },
+    { "past U+10FFFF is not UTF-8",                   "1,\xF4\x90\x80\x80",                   { "\xC3\xB4\x07\xE2\x82\xAC\xE2\x82\xAC" } },
+    { "one byte is the character of its code",        "\x80",                                 { "\xC2\x80" } },
+};
+
+struct Utf16Case
+{
+    const char* rule;
+    std::u16string text;
+    std::vector<std::string> names;
+};
+
+std::u16string units (const std::u16string& s, int times)
+{
+    std::u16string result;
+
+    for (int i = 0; i < times; ++i)
+        result += s;
+
+    return result;
+}
+
+const std::vector<Utf16Case> surrogateCases {
+    { "a pair is one character at the cut",   u"1," + units (u"a", 30) + u"\U0001F600",  { repeat ("a", 30) + smile } },
+    { "a pair just past the 31st character",  u"1," + units (u"a", 31) + u"\U0001F600",  { repeat ("a", 31) } },
+    { "a pair first, then 31 characters",     u"1,\U0001F600" + units (u"a", 31),         { smile + repeat ("a", 30) } },
+    { "31 pairs stay whole",                  u"1," + units (u"\U0001F600", 32),          { repeat (smile, 31) } },
+    { "a lone high surrogate",                u"1,a\xD83D" u"b",                          { "a" + replacement + "b" } },
+    { "a lone low surrogate",                 u"1,a\xDE00" u"b",                          { "a" + replacement + "b" } },
+    { "a lone high surrogate at the end",     u"1,a\xD83D",                               { "a" + replacement } },
+    { "a pair the wrong way round",           u"1,\xDE00\xD83D",                          { replacement + replacement } },
+    { "a line break between the halves",      u"1,x\xD83D\n\xDE00" u"y",                   { "x" + replacement, replacement + "y" } },
+    { "a NUL after a high surrogate",         u"1,a\xD83D" + std::u16string (1, 0) + u"\n2,b", { "a" + replacement } },
+};
+
 } // namespace
 
+// The reference is held to the same table, so that the fuzzer's yardstick is
+// known to follow the rules too.
 TEST (NameFileReading, FollowsTheFormatRules)
 {
     for (const auto& c : formatCases)
+    {
         EXPECT_EQ (readBytes (c.bytes), c.names) << c.rule;
+        EXPECT_EQ (referenceNames (c.bytes), c.names) << "reference: " << c.rule;
+    }
+}
+
+TEST (NameFileReading, CountsCodePoints)
+{
+    for (const auto& c : codePointCases)
+    {
+        EXPECT_EQ (readBytes (c.bytes), c.names) << c.rule;
+        EXPECT_EQ (referenceNames (c.bytes), c.names) << "reference: " << c.rule;
+    }
+
+    for (const auto& c : surrogateCases)
+        for (const bool bigEndian : { false, true })
+        {
+            const auto bytes = utf16 (c.text, bigEndian);
+            EXPECT_EQ (readBytes (bytes), c.names) << c.rule << (bigEndian ? ", big-endian" : ", little-endian");
+            EXPECT_EQ (referenceNames (bytes), c.names) << "reference: " << c.rule << (bigEndian ? ", big-endian" : ", little-endian");
+        }
+}
+
+// The reader reads 64 KiB at a time: characters, surrogate pairs and CR LF
+// that straddle the first boundary read as they would anywhere else.
+TEST (NameFileReading, ChunkBoundariesFallInsideCharacters)
+{
+    constexpr int chunk = 64 * 1024;
+
+    for (int shift = 0; shift < 6; ++shift)
+    {
+        for (const auto& tail : { smile + "x\r\n3,\xC3\xA9", std::string ("\r\n3,y"), std::string ("\xC3\xA9\xFF") })
+        {
+            const auto bytes = "1," + repeat ("a", chunk - 4 - shift) + "\n2," + tail;
+            EXPECT_EQ (readBytes (bytes), referenceNames (bytes)) << "UTF-8, shift " << shift;
+        }
+
+        const auto text = u"1," + units (u"a", chunk / 2 - 5 - shift) + u"\n2,\U0001F600\r\n3,\xD83D";
+        for (const bool bigEndian : { false, true })
+        {
+            const auto bytes = utf16 (text, bigEndian);
+            EXPECT_EQ (readBytes (bytes), referenceNames (bytes)) << "UTF-16, shift " << shift;
+        }
+    }
 }
 
 TEST (NameFileReading, StopsAtTheLastParameter)
@@ -164,4 +271,145 @@ TEST (NameFileReading, AnUnreadableFileGivesAnEmptyTable)
     ASSERT_FALSE (test::canOpenForReading (file)) << "this process reads a file of mode 000 even so";
 
     EXPECT_TRUE (readNameTable (file, numParameters).isEmpty());
+}
+
+//==============================================================================
+namespace
+{
+
+/** A field of /proc/self/status in bytes (VmRSS, VmHWM, VmSize). */
+juce::int64 statusBytes (const char* field)
+{
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+    return status.fromFirstOccurrenceOf (field, false, false).upToFirstOccurrenceOf ("\n", false, false)
+               .trim().getLargeIntValue() * 1024;
+}
+
+/** Starts a new peak-memory measurement; false where Linux cannot. */
+bool resetPeakResidentBytes()
+{
+    return juce::File ("/proc/self/clear_refs").replaceWithText ("5") && statusBytes ("VmHWM:") <= statusBytes ("VmRSS:") + 1024 * 1024;
+}
+
+/** A stream of `bytes` that fails after `failAt` of them: its read reports an
+    error, or throws as a failed allocation would. */
+struct FailingStream : juce::InputStream
+{
+    FailingStream (std::string b, juce::int64 at, bool throws) : bytes (std::move (b)), failAt (at), isThrowing (throws) {}
+
+    juce::int64 getTotalLength() override    { return (juce::int64) bytes.size(); }
+    bool isExhausted() override              { return position >= getTotalLength(); }
+    juce::int64 getPosition() override       { return position; }
+    bool setPosition (juce::int64 p) override { position = p; return true; }
+
+    int read (void* destination, int wanted) override
+    {
+        if (position >= failAt)
+        {
+            if (isThrowing)
+                throw std::bad_alloc();
+
+            return -1;
+        }
+
+        const auto n = (int) juce::jmin ((juce::int64) wanted, failAt - position);
+        std::memcpy (destination, bytes.data() + position, (size_t) n);
+        position += n;
+        return n;
+    }
+
+    std::string bytes;
+    juce::int64 failAt, position = 0;
+    bool isThrowing;
+};
+
+} // namespace
+
+// A file of a few records and then a hole: its text ends at the hole's first
+// NUL, so the reading ends there however large the file is.
+TEST (NameFileReading, ASparseFileOver4GiBIsReadToItsFirstNul)
+{
+    test::TemporaryFolder folder;
+    const auto file = test::writeBytes (folder / "sparse.csv", "1,First\n2,Second\n3,Third");
+
+    if (::truncate (file.getFullPathName().toRawUTF8(), (off_t) 5 << 30) != 0 || file.getSize() != (juce::int64) 5 << 30)
+        GTEST_SKIP() << "cannot make a 5 GiB sparse file here";
+
+    const bool measuresPeak = resetPeakResidentBytes();
+    const auto before = statusBytes ("VmRSS:");
+    const auto start = std::chrono::steady_clock::now();
+    const auto names = readNameTable (file, numParameters);
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    const auto extra = statusBytes ("VmHWM:") - before;
+
+    EXPECT_EQ (names, (juce::StringArray { "First", "Second", "Third" }));
+    std::printf ("[   INFO   ] 5 GiB sparse file read in %.6f s, peak %.1f MiB above the start\n", seconds, (double) extra / (1 << 20));
+
+    if (measuresPeak)
+    {
+        EXPECT_LT (extra, 16 << 20);
+    }
+}
+
+TEST (NameFileReading, AFailedReadGivesTheReadablePartAndAThrowGivesDefaults)
+{
+    const std::string bytes = "1,Alpha\n2,Beta\n3,Gamma\n4,Delta";
+
+    FailingStream failing (bytes, 20, false);
+    EXPECT_EQ (readNameTable (failing, numParameters), (juce::StringArray { "Alpha", "Beta", "Gam" }));
+
+    FailingStream throwing (bytes, 20, true);
+    juce::StringArray names { "not read" };
+    EXPECT_NO_THROW (names = readNameTable (throwing, numParameters));
+    EXPECT_TRUE (names.isEmpty());
+}
+
+// A file larger than the address space the reading may use: the whole file
+// must be read (its last byte makes it Windows-1252), in bounded memory.
+TEST (NameFileReading, AFileLargerThanTheMemoryAllowedGivesItsNames)
+{
+   #ifdef KNOBCELLAR_SANITIZED
+    GTEST_SKIP() << "a sanitizer's runtime needs more address space than the limit leaves";
+   #endif
+
+    std::string head;
+
+    for (int k = 1; k <= numParameters + 10; ++k)
+        head += std::to_string (k) + ",Caf\xC3\xA9 " + std::to_string (k) + "\n";
+
+    constexpr juce::int64 fillerBytes = 96 << 20;
+    const auto expected = test::referenceNameTable ((head + "\xFF").data(), head.size() + 1, numParameters);
+
+    test::TemporaryFolder folder;
+    const auto file = folder / "large.csv";
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        out.write (head.data(), head.size());
+        const std::string filler = repeat (std::string (63, 'x') + "\n", 16 * 1024);
+
+        for (juce::int64 written = 0; written < fillerBytes; written += (juce::int64) filler.size())
+            out.write (filler.data(), filler.size());
+
+        out.writeByte ('\xFF');
+    }
+
+    const auto limit = statusBytes ("VmSize:") + (32 << 20);
+    const auto child = ::fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+    {
+        // The child does nothing but the reading under the limit.
+        const rlimit addressSpace { (rlim_t) limit, (rlim_t) limit };
+        ::setrlimit (RLIMIT_AS, &addressSpace);
+        const auto names = readNameTable (file, numParameters);
+        ::_exit (names == expected ? 0 : names.isEmpty() ? 2 : 3);
+    }
+
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status)) << "the reading ended with signal " << WTERMSIG (status);
+    EXPECT_EQ (WEXITSTATUS (status), 0) << "2: default names; 3: other names than the rules give";
+    EXPECT_GT (file.getSize(), fillerBytes);
 }

@@ -66,8 +66,8 @@ TEST (NameFileReference, ReaderMatchesTheReferenceOnSeedsAndMutants)
             const auto bytes = variant == 0 ? original : mutate (original, random);
             const auto expected = test::referenceNameTable (bytes.data(), bytes.size(), maxRecords);
 
-            const auto parsed = knobcellar::parseNameTable (knobcellar::decodeNameFileText (bytes.data(), bytes.size()), maxRecords);
-            ASSERT_EQ (parsed, expected) << seed.getFileName() << ", variant " << variant;
+            juce::MemoryInputStream stream (bytes.data(), bytes.size(), false);
+            ASSERT_EQ (knobcellar::readNameTable (stream, maxRecords), expected) << seed.getFileName() << ", variant " << variant;
 
             // Through a file as well, for a share of them (files cost time).
             if (variant % 10 == 0)

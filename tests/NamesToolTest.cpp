@@ -209,6 +209,16 @@ const std::vector<FileCase> fileCases {
       { "2: warning: not valid UTF-8 (byte 0xE9), so the whole file was read as Windows-1252: if names show wrong"
         " letters, save the file as UTF-8" } },
 
+    { "a character past the BMP in UTF-16 counts once",
+      utf16LittleEndian (u"1,\U0001F600 thirty-one characters in all!"), "UTF-16 little-endian",
+      { row (1, "\xF0\x9F\x98\x80 thirty-one characters in all!") }, {} },
+
+    { "not UTF-8 only past the last parameter: read again as Windows-1252",
+      records (1, 2049, "\n") + "2050,Caf\xE9", "Windows-1252", nameRows (1, 2048),
+      { "2049: warning: 2 records past 2048 (lines 2049 to 2050) are ignored: the plug-in has 2048 parameters",
+        "2050: warning: not valid UTF-8 (byte 0xE9), so the whole file was read as Windows-1252: if names show wrong"
+        " letters, save the file as UTF-8" } },
+
     { "NUL byte ends the text",
       std::string ("1,A\n2,B\0\n3,C\n", 13), "UTF-8", { row (1, "A"), row (2, "B") },
       { "2: warning: a NUL byte ends the text here: the rest of the file (5 bytes) is ignored" } },

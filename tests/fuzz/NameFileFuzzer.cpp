@@ -1,6 +1,7 @@
 // libFuzzer target for the name-file reader. Every input is a name file's
 // bytes; the reader's table must match the plain reference exactly and keep
-// the table's invariants. scripts/fuzz builds and runs it.
+// the table's invariants. scripts/fuzz builds and runs it, with the reader
+// reading in chunks of 3 bytes.
 
 #include "NameFile.h"
 #include "NameFileReference.h"
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include <unistd.h>
 
@@ -33,46 +35,27 @@ constexpr int maxRecords = 2048;
     std::abort();
 }
 
-// Whether `s` is well-formed UTF-8. JUCE's own check lets some malformed
-// sequences through (a lead byte with an ASCII byte after it, say), and its
-// character functions count those in different ways, so a character count is
-// only meaningful for well-formed names.
-bool isWellFormed (const juce::String& s)
-{
-    const auto* p = reinterpret_cast<const juce::uint8*> (s.toRawUTF8());
-
-    while (*p != 0)
-    {
-        const int extra = *p < 0x80 ? 0 : *p >= 0xc2 && *p <= 0xdf ? 1 : *p >= 0xe0 && *p <= 0xef ? 2 : *p >= 0xf0 && *p <= 0xf4 ? 3 : -1;
-
-        if (extra < 0)
-            return false;
-
-        for (int i = 1; i <= extra; ++i)
-            if ((p[i] & 0xc0) != 0x80)
-                return false;
-
-        p += 1 + extra;
-    }
-
-    return true;
-}
-
 void checkInvariants (const juce::StringArray& names)
 {
     if (names.size() > maxRecords)
         fail ("more entries than parameters", names, {});
 
-    // A name is trimmed before it is cut to 31 characters and not after, so
-    // only a cut name may end in white space.
+    // Every name is well-formed UTF-8 (a lone surrogate became U+FFFD), and is
+    // trimmed before it is cut to 31 characters and not after, so only a cut
+    // name may end in white space.
     for (const auto& name : names)
-        if (isWellFormed (name)
-            && (name.length() > knobcellar::maxNameLength || name != name.trimStart()
-                || (name.length() < knobcellar::maxNameLength && name != name.trimEnd())))
+    {
+        const auto* utf8 = name.toRawUTF8();
+        std::u32string decoded;
+
+        if (! knobcellar::test::decodeUtf8 ({ utf8, utf8 + std::strlen (utf8) }, decoded)
+            || name.length() > knobcellar::maxNameLength || name != name.trimStart()
+            || (name.length() < knobcellar::maxNameLength && name != name.trimEnd()))
         {
-            std::fprintf (stderr, "entry \"%s\" (%d characters)\n", name.toRawUTF8(), name.length());
-            fail ("an entry is too long or not trimmed", names, {});
+            std::fprintf (stderr, "entry \"%s\" (%d characters)\n", utf8, name.length());
+            fail ("an entry is malformed, too long or not trimmed", names, {});
         }
+    }
 }
 
 // The file every input is written to, to read it back as the plug-in does.
@@ -97,13 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     const auto expected = knobcellar::test::referenceNameTable (data, size, maxRecords);
 
-    // From bytes in memory, at full length and stopped early.
-    const auto text = knobcellar::decodeNameFileText (data, size);
-    const auto parsed = knobcellar::parseNameTable (text, maxRecords);
+    // From bytes in memory, read in the fuzz build's tiny chunks.
+    juce::MemoryInputStream bytes (data, size, false);
+    const auto parsed = knobcellar::readNameTable (bytes, maxRecords);
     checkInvariants (parsed);
 
     if (parsed != expected)
-        fail ("parseNameTable (decodeNameFileText)", parsed, expected);
+        fail ("readNameTable (memory)", parsed, expected);
 
     // The table a reader stopped after `count` records must give.
     const auto expectedFirst = [&expected] (int count)
@@ -113,11 +96,26 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return first;
     };
 
-    const auto firstThree = knobcellar::parseNameTable (text, 3);
-    const auto expectedThree = expectedFirst (3);
+    bytes.setPosition (0);
+    const auto firstThree = knobcellar::readNameTable (bytes, 3);
 
-    if (firstThree != expectedThree)
-        fail ("parseNameTable stopped after 3 records", firstThree, expectedThree);
+    if (firstThree != expectedFirst (3))
+        fail ("readNameTable stopped after 3 records", firstThree, expectedFirst (3));
+
+    // Every record, with its line, as the names tool reads them.
+    juce::StringArray toolNames;
+    bytes.setPosition (0);
+    knobcellar::forEachNameRecord (bytes, std::numeric_limits<int>::max(), true, [&] (const knobcellar::NameRecord& record)
+    {
+        if (record.number == 1)
+            toolNames.clearQuick();
+
+        if (record.number <= maxRecords)
+            toolNames.add (record.name);
+    });
+
+    if (toolNames != expected)
+        fail ("forEachNameRecord with lines", toolNames, expected);
 
     // From a file, twice: reading keeps no state.
     const auto& file = scratchFile();
@@ -146,10 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // Short inputs reach the last-record cut only with fewer records.
     const auto readFive = knobcellar::readNameTable (file, 5);
-    const auto expectedFive = expectedFirst (5);
 
-    if (readFive != expectedFive)
-        fail ("readNameTable of 5 records", readFive, expectedFive);
+    if (readFive != expectedFirst (5))
+        fail ("readNameTable of 5 records", readFive, expectedFirst (5));
 
     return 0;
 }

@@ -113,12 +113,9 @@ int checkAndReport (const juce::File& file, const juce::String& shownAs, bool st
     if (! in.openedOk())
         return cannot (in.getStatus().getErrorMessage());
 
-    juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes);
+    const auto check = checkNameFile (in);
 
-    const auto check = checkNameFile (bytes, readNameTable (file, numParameters));
-
-    std::cout << "Name file: " << shownAs << " (" << describe (check.bytes.encoding) << ")\n";
+    std::cout << "Name file: " << shownAs << " (" << describe (check.facts.encoding) << ")\n";
 
     for (auto& parameter : check.named)
         std::cout << juce::String (parameter.number).paddedLeft (' ', 4) << "  "

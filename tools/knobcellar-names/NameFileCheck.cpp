@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <optional>
 
 namespace knobcellar::names
 {
@@ -13,23 +14,6 @@ namespace
 {
 
 juce::String quoted (const juce::String& name) { return "\"" + name + "\""; }
-
-/** Lines of `text` as the record reader counts them: LF, CR LF or a lone CR
-    ends a line, and the text after the last break is one more line. */
-int countLines (const juce::String& text)
-{
-    int lines = 1;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-
-        if (c == '\n' || (c == '\r' && *p != '\n'))
-            ++lines;
-    }
-
-    return lines;
-}
 
 /** The parameter number an ID field claims: "7" for 7 (or for 8 in a file that
     counts from 0), "param6" for 7. Other ID fields claim nothing. */
@@ -95,29 +79,62 @@ struct ShiftedIds
 
 } // namespace
 
-NameFileCheck checkNameFile (const juce::MemoryBlock& bytes, const juce::StringArray& nameTable)
+juce::String describe (NameFileEncoding encoding)
+{
+    switch (encoding)
+    {
+        case NameFileEncoding::empty:                 return "empty";
+        case NameFileEncoding::utf8:                  return "UTF-8";
+        case NameFileEncoding::utf8WithByteOrderMark: return "UTF-8 with byte-order mark";
+        case NameFileEncoding::utf16LittleEndian:     return "UTF-16 little-endian";
+        case NameFileEncoding::utf16BigEndian:        return "UTF-16 big-endian";
+        case NameFileEncoding::windows1252:           return "Windows-1252";
+    }
+
+    return {};
+}
+
+NameFileCheck checkNameFile (juce::InputStream& bytes)
 {
     NameFileCheck check;
-    const auto text = decodeNameFileText (bytes.getData(), bytes.getSize());
-    const auto lastLine = countLines (text);
-    check.bytes = examineNameFileBytes (bytes, text);
+    std::vector<NameRecord> records;   // those that name parameters
+    int ignoredRecords = 0, firstIgnoredLine = 0, lastIgnoredLine = 0;
 
+    // The plug-in's own reading, every record with its line.
+    check.facts = forEachNameRecord (bytes, INT_MAX, true, [&] (const NameRecord& record)
+    {
+        if (record.number == 1)
+        {
+            records.clear();
+            ignoredRecords = 0;
+        }
+
+        if (record.number <= numParameters)
+            records.push_back (record);
+        else if (record.line.containsNonWhitespaceChars())
+        {
+            firstIgnoredLine = ignoredRecords++ == 0 ? record.lineNumber : firstIgnoredLine;
+            lastIgnoredLine = record.lineNumber;
+        }
+    });
+
+    const auto& facts = check.facts;
+    const auto lastLine = juce::jmax (1, facts.lineCount);
     auto& warnings = check.warnings;
     const auto warn = [&warnings] (int line, const juce::String& message) { warnings.push_back ({ line, message }); };
 
-    if (check.bytes.encoding == NameFileBytes::Encoding::windows1252)
-        warn (check.bytes.firstInvalidUtf8Line,
+    if (facts.encoding == NameFileEncoding::windows1252)
+        warn (facts.firstInvalidUtf8Line,
               "not valid UTF-8 (byte 0x"
-                  + juce::String::toHexString ((int) check.bytes.firstInvalidUtf8Value).toUpperCase().paddedLeft ('0', 2)
+                  + juce::String::toHexString (facts.firstInvalidUtf8Value).toUpperCase().paddedLeft ('0', 2)
                   + "), so the whole file was read as Windows-1252: if names show wrong letters, save the file as UTF-8");
 
-    if (check.bytes.bytesAfterNul)
+    if (facts.bytesAfterNul >= 0)
         warn (lastLine, "a NUL byte ends the text here: the rest of the file ("
-                            + juce::String ((juce::int64) *check.bytes.bytesAfterNul) + " bytes) is ignored");
+                            + juce::String (facts.bytesAfterNul) + " bytes) is ignored");
 
     bool countsFromZero = false;
     ShiftedIds shifted;
-    int ignoredRecords = 0, firstIgnoredLine = 0, lastIgnoredLine = 0;
 
     const auto endShift = [&]
     {
@@ -127,30 +144,13 @@ NameFileCheck checkNameFile (const juce::MemoryBlock& bytes, const juce::StringA
         shifted = {};
     };
 
-    forEachNameRecord (text, INT_MAX, [&] (const NameRecord& record)
+    for (const auto& record : records)
     {
         const auto k = record.number;
-        const bool isBlank = ! record.line.containsNonWhitespaceChars();
-
-        if (k > numParameters)
-        {
-            endShift();
-
-            if (! isBlank)
-            {
-                if (ignoredRecords++ == 0)
-                    firstIgnoredLine = record.lineNumber;
-
-                lastIgnoredLine = record.lineNumber;
-            }
-
-            return true;
-        }
-
-        check.named.push_back ({ k, record.lineNumber, k <= nameTable.size() ? nameTable[k - 1] : record.name });
+        check.named.push_back ({ k, record.lineNumber, record.name });
         const auto parameter = "parameter " + juce::String (k);
 
-        if (isBlank)
+        if (! record.line.containsNonWhitespaceChars())
         {
             endShift();
 
@@ -163,7 +163,7 @@ NameFileCheck checkNameFile (const juce::MemoryBlock& bytes, const juce::StringA
                 warn (record.lineNumber, "blank line after the first record: it is record " + juce::String (k)
                                              + " all the same, so " + parameter
                                              + " gets an empty name and the records below it each name one parameter later");
-            return true;
+            continue;
         }
 
         const auto& line = record.line;
@@ -205,9 +205,7 @@ NameFileCheck checkNameFile (const juce::MemoryBlock& bytes, const juce::StringA
             if (offset != 0)
                 shifted = { offset, k, k, record.lineNumber, record.lineNumber, id, id };
         }
-
-        return true;
-    });
+    }
 
     endShift();
 

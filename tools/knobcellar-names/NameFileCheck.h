@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NameFileBytes.h"
+#include "NameFile.h"
 
 #include <vector>
 
@@ -25,13 +25,15 @@ struct Warning
 /** What the plug-in makes of one name file, and what looks wrong in it. */
 struct NameFileCheck
 {
-    NameFileBytes bytes;
+    NameFileFacts facts;                 // the encoding, and where the text ends
     std::vector<NamedParameter> named;   // in order of parameter number
     std::vector<Warning> warnings;       // in order of line number
 };
 
-/** Checks a name file, given its bytes and the name table the plug-in's
-    reader builds from them. */
-NameFileCheck checkNameFile (const juce::MemoryBlock& bytes, const juce::StringArray& nameTable);
+/** Reads a name file's bytes as the plug-in does, and checks what it finds. */
+NameFileCheck checkNameFile (juce::InputStream& bytes);
+
+/** "UTF-8", "Windows-1252" and so on. */
+juce::String describe (NameFileEncoding encoding);
 
 } // namespace knobcellar::names
