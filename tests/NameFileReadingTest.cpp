@@ -2,6 +2,7 @@
 #include "NameFile.h"
 #include "NameFileReference.h"
 #include "ParameterBank.h"
+#include "Sanitized.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,6 @@
 
 #include <chrono>
 
-// GCC defines __SANITIZE_*__ for a sanitized build; Clang answers __has_feature.
-#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
- #define KNOBCELLAR_SANITIZED 1
-#elif defined (__has_feature)
- #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
-  #define KNOBCELLAR_SANITIZED 1
- #endif
-#endif
 
 using knobcellar::numParameters;
 using knobcellar::readNameTable;

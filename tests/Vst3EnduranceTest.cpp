@@ -4,17 +4,9 @@
 // when KNOBCELLAR_ENDURANCE_CYCLES asks for it: scripts/endurance does.
 
 #include "HostedNames.h"
+#include "Sanitized.h"
 
 #include <gtest/gtest.h>
-
-// GCC defines __SANITIZE_*__ for a sanitized build; Clang answers __has_feature.
-#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
- #define KNOBCELLAR_SANITIZED 1
-#elif defined (__has_feature)
- #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
-  #define KNOBCELLAR_SANITIZED 1
- #endif
-#endif
 
 namespace test = knobcellar::test;
 
