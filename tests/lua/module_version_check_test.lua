@@ -6,6 +6,7 @@
 
 local root = assert(arg[1], "usage: module_version_check_test.lua REPOSITORY"):gsub("/+$", "")
 local here = arg[0]:match("^(.*[/\\])") or "./"
+local LUA = arg[-1] or "lua5.4" -- the interpreter running this
 
 local function quote(text)
   return "'" .. text:gsub("'", "'\\''") .. "'"
@@ -54,7 +55,7 @@ local function with_version(text, v)
 end
 
 local function check(dir)
-  return run(dir, ("lua5.4 %s ."):format(quote(dir .. "/tests/lua/module_version_check.lua")))
+  return run(dir, ("%s %s ."):format(quote(LUA), quote(dir .. "/tests/lua/module_version_check.lua")))
 end
 
 local failures, ran = 0, 0
