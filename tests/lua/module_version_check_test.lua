@@ -42,6 +42,7 @@ local function write(path, text)
 end
 
 local scratch = must("/", "mktemp -d"):gsub("%s+$", "")
+root = must(root, "pwd"):gsub("%s+$", "") -- absolute: the clone below runs elsewhere
 local function cleanup() os.execute("rm -rf " .. quote(scratch)) end
 
 local module_text = read(root .. "/reaper/knobcellar.lua")
