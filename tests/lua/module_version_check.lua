@@ -40,7 +40,7 @@ end
 
 local state = git("rev-parse --is-inside-work-tree --is-shallow-repository")
 if not state or not state:match("^true") then
-  skip(root .. " is not a git checkout; the module's version history cannot be checked here")
+  skip(root .. " has no git history here (no git, or not a clone); the module's version history cannot be checked")
 end
 if state:match("\ntrue$") then
   skip("this is a shallow clone: the commits since the version check's baseline are missing "

@@ -41,6 +41,11 @@ local function write(path, text)
   file:close()
 end
 
+if run("/", "git --version") ~= 0 then
+  print("SKIPPED: git is not installed; the version check's histories need it")
+  os.exit(77)
+end
+
 local scratch = must("/", "mktemp -d"):gsub("%s+$", "")
 root = must(root, "pwd"):gsub("%s+$", "") -- absolute: the clone below runs elsewhere
 local function cleanup() os.execute("rm -rf " .. quote(scratch)) end
