@@ -1,5 +1,5 @@
 -- @description Knobcellar: the plug-in's 2,048 named parameters for Lua scripts
--- @version 1.0.0
+-- @version 1.0.1
 -- @author Knobcellar
 -- @about
 --   # Knobcellar for ReaScript
@@ -18,9 +18,14 @@
 --   Needs REAPER 6.37 or later and the Knobcellar plug-in (VST3 or Audio
 --   Unit). A Knobcellar inside an FX container is not found.
 -- @changelog
---   First release: find or add Knobcellar in the monitoring FX chain; get,
---   set and name parameters by number or by name in the VST3 and the Audio
---   Unit build.
+--   Finds the right instance: the first Knobcellar in the monitoring chain
+--   that is online and of a build it knows, passing over others with a
+--   message that says why; recognises Knobcellar by REAPER's identifier of
+--   the plug-in (VST3 class, Audio Unit codes) where REAPER gives it, so a
+--   renamed Knobcellar is found and a look-alike is not; adds it by its
+--   exact name before the prefixed one; reads the names again after the
+--   instance went offline and online; checks the parameter order against
+--   the identifiers REAPER reports before writing.
 -- @provides
 --   [nomain] .
 --   [main] Knobcellar - Example.lua
@@ -50,18 +55,44 @@
 
 local knobcellar = {}
 
-knobcellar.VERSION = "1.0.0"
+knobcellar.VERSION = "1.0.1"
 knobcellar.NUM_PARAMETERS = 2048
 knobcellar.MONITORING_FX = 0x1000000
 
--- TrackFX_GetNamedConfigParm's "fx_type" and "fx_name" arrived in REAPER 6.37.
+-- TrackFX_GetNamedConfigParm's "fx_type", "fx_name" and "fx_ident" and
+-- TrackFX_GetParamIdent arrived in REAPER 6.37.
 knobcellar.MINIMUM_REAPER = "6.37"
 
+-- The plug-in's name and company, and the names REAPER's FX browser gives
+-- its two builds.
 local PLUGIN_NAME = "Knobcellar"
+local BROWSER_NAME = "Knobcellar (Knobcellar)"
 
--- What TrackFX_AddByName is asked for, in turn. Its documentation names the
--- type prefixes but not how it matches the rest of a name.
-local ADD_QUERIES = { "VST3:" .. PLUGIN_NAME, "AU:" .. PLUGIN_NAME }
+-- What TrackFX_AddByName is asked for, in turn: the exact browser names
+-- first, so that another plug-in whose name merely contains "Knobcellar"
+-- cannot answer for it, then the type-prefixed name. Its documentation names
+-- the type prefixes but not how it matches the rest of a name.
+local ADD_QUERIES = { "VST3: " .. BROWSER_NAME, "AU: " .. BROWSER_NAME, "VST3:" .. PLUGIN_NAME, "AU:" .. PLUGIN_NAME }
+
+-- What identifies the plug-in whatever the FX browser calls it. The VST3
+-- build's class ID (JUCE's component ID for manufacturer code "Kncr" and
+-- plug-in code "Kcpb"), which REAPER's "fx_ident" ends with, and its bundle's
+-- file name; the Audio Unit's type, subtype and manufacturer codes, which
+-- REAPER 7.63 and later report as "au_ids".
+local VST3_CLASS_ID = "ABCDEF019182FAEB4B6E63724B637062"
+local VST3_FILE = "knobcellar.vst3"
+
+local function four_char_code(text)
+  local a, b, c, d = text:byte(1, 4)
+  return (a << 24) | (b << 16) | (c << 8) | d
+end
+
+local AU_CODES = { four_char_code("aufx"), four_char_code("Kcpb"), four_char_code("Kncr") }
+
+-- Parameters whose place is checked against the identifier REAPER reports,
+-- one in each run of the Audio Unit order (1-10, 101-1000, 11-100,
+-- 1001-2048) and the last.
+local ORDER_PROBES = { 1, 11, 101, 1001, 2048 }
 
 -------------------------------------------------------------------------------
 -- REAPER's version
@@ -90,7 +121,8 @@ end
 
 -- The Audio Unit parameter ID of an identifier: a 31-multiplier hash of its
 -- characters modulo 2^32 (juce::String::hashCode read as unsigned), with
--- bit 31 cleared. Identifiers are ASCII, so bytes are code points.
+-- bit 31 cleared. Identifiers are ASCII, so bytes are code points. The VST3
+-- build identifies its parameters by the same hash.
 function knobcellar.audio_unit_id(text)
   local h = 0
   for i = 1, #text do
@@ -99,8 +131,20 @@ function knobcellar.audio_unit_id(text)
   return h & 0x7FFFFFFF
 end
 
--- number -> REAPER parameter index for each format, built on first use.
+-- number -> REAPER parameter index for each format, built on first use, and
+-- parameter ID -> number.
 local orders = {}
+local number_of_id
+
+local function numbers_by_id()
+  if not number_of_id then
+    number_of_id = {}
+    for number = 1, knobcellar.NUM_PARAMETERS do
+      number_of_id[knobcellar.audio_unit_id(identifier(number))] = number
+    end
+  end
+  return number_of_id
+end
 
 local function vst3_order()
   local order = {}
@@ -141,6 +185,8 @@ local function build_format(fx_type)
   return nil
 end
 
+local FORMAT_NAMES = { VST3 = "VST3", AU = "Audio Unit" }
+
 -------------------------------------------------------------------------------
 -- Finding the instance
 
@@ -152,30 +198,134 @@ local function monitoring_fx(slot)
   return knobcellar.MONITORING_FX + slot
 end
 
--- The plug-in's own name, unaffected by the user renaming the instance:
--- "fx_name" where REAPER has it, else the name the chain shows.
+local function slot_text(fx)
+  return ("monitoring FX slot %d"):format(fx - knobcellar.MONITORING_FX + 1)
+end
+
+local function config(track, fx, name)
+  local ok, value = reaper.TrackFX_GetNamedConfigParm(track, fx, name)
+  if ok and value ~= "" then return value end
+  return nil
+end
+
+-- The plug-in's name in the FX browser ("fx_name", which a rename of the
+-- instance in its chain does not change), else the name the chain shows.
 local function plugin_name(track, fx)
-  local ok, name = reaper.TrackFX_GetNamedConfigParm(track, fx, "fx_name")
-  if ok and name ~= "" then return name end
+  local name = config(track, fx, "fx_name")
+  if name then return name end
   local _, shown = reaper.TrackFX_GetFXName(track, fx, "")
   return shown or ""
 end
 
--- "VST3: Knobcellar (Knobcellar)", "AU: Knobcellar (Knobcellar)", "Knobcellar".
-local function is_knobcellar(name)
-  local bare = name:gsub("^[%w]+:%s*", "", 1)
-  return bare == PLUGIN_NAME or bare:sub(1, #PLUGIN_NAME + 2) == PLUGIN_NAME .. " ("
+-- Whether the FX at fx is Knobcellar. REAPER's identifier of the plug-in
+-- decides where it gives one: "fx_ident" for a VST3 is the bundle's path,
+-- "<", REAPER's number for the plug-in, "{" and the class ID; "au_ids" gives
+-- an Audio Unit's codes. Otherwise, the browser name "Knobcellar
+-- (Knobcellar)" after the type prefix.
+local function is_knobcellar(track, fx)
+  local format = build_format(config(track, fx, "fx_type") or "")
+
+  if format == "VST3" then
+    local ident = config(track, fx, "fx_ident")
+    if ident then
+      local path, rest = ident:match("^([^<]*)(.*)$")
+      local class_id = rest:match("{(%x+)")
+      if class_id and #class_id >= 32 then return class_id:sub(1, 32):upper() == VST3_CLASS_ID end
+      if path ~= "" then
+        -- The bundle, or a file inside it.
+        for part in path:gmatch("[^/\\]+") do
+          if part:lower() == VST3_FILE then return true end
+        end
+        return false
+      end
+    end
+  elseif format == "AU" then
+    local codes = config(track, fx, "au_ids")
+    if codes then
+      -- Three whole numbers (decimal or 0x hexadecimal), or four-character codes.
+      local found = {}
+      for token in codes:gmatch("[^%s,;]+") do
+        local number = math.tointeger(tonumber(token)) or (#token == 4 and four_char_code(token)) or nil
+        found[#found + 1] = number and number & 0xFFFFFFFF or false
+      end
+      if #found == 3 then
+        return found[1] == AU_CODES[1] and found[2] == AU_CODES[2] and found[3] == AU_CODES[3]
+      end
+    end
+  end
+
+  local bare = plugin_name(track, fx):gsub("^[%w]+:%s*", "", 1)
+  return bare == BROWSER_NAME
 end
 
--- The FX index of the first Knobcellar in the monitoring chain, or nil. Only
--- the chain's top level is searched: FX inside a container are not.
-local function first_instance(track)
-  for slot = 0, reaper.TrackFX_GetRecCount(track) - 1 do
-    if is_knobcellar(plugin_name(track, monitoring_fx(slot))) then
-      return monitoring_fx(slot)
+-- nil when REAPER reports the parameter identifiers that this build's order
+-- puts at the probed places, else why not. An identifier that names none of
+-- Knobcellar's parameter IDs tells nothing and is let through.
+local function order_problem(track, fx, format, order)
+  if not reaper.TrackFX_GetParamIdent then return nil end
+  local by_id = numbers_by_id()
+  for _, number in ipairs(ORDER_PROBES) do
+    local ok, ident = reaper.TrackFX_GetParamIdent(track, fx, order[number], "")
+    if ok and ident then
+      local matches, other = false, nil
+      for digits in tostring(ident):gmatch("%d+") do
+        local found = by_id[tonumber(digits)]
+        if found == number then matches = true elseif found then other = other or found end
+      end
+      if other and not matches then
+        return ("Knobcellar in %s (%s) lists its parameters in another order than this module expects: REAPER's "
+          .. "parameter %d should be parameter number %d (ID %d), but REAPER reports %q there, the ID of parameter "
+          .. "number %d. The module refuses it rather than write to the wrong parameters; update the module or "
+          .. "the plug-in."):format(slot_text(fx), FORMAT_NAMES[format], order[number], number,
+            knobcellar.audio_unit_id(identifier(number)), ident, other)
+      end
     end
   end
   return nil
+end
+
+-- What the handle needs to know of the Knobcellar at fx, or nil and why it
+-- cannot be used.
+local function describe(track, fx)
+  if reaper.TrackFX_GetOffline(track, fx) then
+    return nil, ("Knobcellar in %s is offline."):format(slot_text(fx))
+  end
+
+  local fx_type = config(track, fx, "fx_type")
+  local format = fx_type and build_format(fx_type)
+  if not format then
+    return nil, ("Knobcellar in %s is a %q plug-in; this module knows the VST3 and Audio Unit builds.")
+      :format(slot_text(fx), fx_type or "unknown")
+  end
+
+  -- At least the 2,048: the VST3 wrapper and REAPER list their own after them.
+  local count = reaper.TrackFX_GetNumParams(track, fx)
+  if count < knobcellar.NUM_PARAMETERS then
+    return nil, ("Knobcellar in %s shows %d parameters, not %d: an older build?")
+      :format(slot_text(fx), count, knobcellar.NUM_PARAMETERS)
+  end
+
+  local order = order_for(format)
+  local problem = order_problem(track, fx, format, order)
+  if problem then return nil, problem end
+
+  return { fx = fx, guid = reaper.TrackFX_GetFXGUID(track, fx), format = format, order = order }
+end
+
+-- The first usable Knobcellar in the monitoring chain's top level (FX inside
+-- a container are not searched): its description, or nil; and the reasons
+-- the Knobcellars before it (or all of them) were passed over.
+local function first_usable(track)
+  local passed_over = {}
+  for slot = 0, reaper.TrackFX_GetRecCount(track) - 1 do
+    local fx = monitoring_fx(slot)
+    if is_knobcellar(track, fx) then
+      local instance, why = describe(track, fx)
+      if instance then return instance, passed_over end
+      passed_over[#passed_over + 1] = why
+    end
+  end
+  return nil, passed_over
 end
 
 -- The GUIDs of the monitoring chain's FX, in chain order (false where REAPER
@@ -214,7 +364,7 @@ local function add_instance(track)
       if guid and not before[guid] then
         local fx = fx_with_guid(track, guid)
         local name = plugin_name(track, fx)
-        if not kept and is_knobcellar(name) then
+        if not kept and is_knobcellar(track, fx) then
           kept = guid
         else
           reaper.TrackFX_Delete(track, fx)
@@ -240,29 +390,6 @@ local function add_instance(track)
   return nil, message
 end
 
-local function slot_text(fx)
-  return ("monitoring FX slot %d"):format(fx - knobcellar.MONITORING_FX + 1)
-end
-
--- What the handle needs to know of the instance at fx, or nil and why not.
-local function describe(track, fx)
-  local ok, fx_type = reaper.TrackFX_GetNamedConfigParm(track, fx, "fx_type")
-  local format = ok and build_format(fx_type) or nil
-  if not format then
-    return nil, ("Knobcellar in %s is a %q plug-in; this module knows the VST3 and Audio Unit builds.")
-      :format(slot_text(fx), ok and fx_type or "unknown")
-  end
-
-  -- At least the 2,048: the VST3 wrapper and REAPER list their own after them.
-  local count = reaper.TrackFX_GetNumParams(track, fx)
-  if count < knobcellar.NUM_PARAMETERS then
-    return nil, ("Knobcellar in %s shows %d parameters, not %d: is it offline, or an older build?")
-      :format(slot_text(fx), count, knobcellar.NUM_PARAMETERS)
-  end
-
-  return { fx = fx, guid = reaper.TrackFX_GetFXGUID(track, fx), format = format }
-end
-
 -------------------------------------------------------------------------------
 -- The handle
 
@@ -273,31 +400,41 @@ local function adopt(handle, instance)
   handle.fx = instance.fx
   handle.guid = instance.guid
   handle.format = instance.format
-  handle.order = order_for(instance.format)
+  handle.order = instance.order
   handle.names = nil -- a new instance may carry other names
+  handle.went_offline = false
 end
 
 -- The master track and the instance's FX index, following the instance when
--- it moves in the chain and taking the first Knobcellar when it was replaced.
+-- it moves in the chain and taking the first usable Knobcellar when it was
+-- replaced. An instance seen offline is checked again, and its names read
+-- again, once it is back: REAPER re-creates the plug-in then, under the same
+-- GUID, and the new one reads the name file afresh.
 function Handle:address()
   local track = master()
-  if self.guid and reaper.TrackFX_GetFXGUID(track, self.fx) == self.guid then
-    return track, self.fx
-  end
+  local fx = self.guid and reaper.TrackFX_GetFXGUID(track, self.fx) == self.guid and self.fx
+    or self.guid and fx_with_guid(track, self.guid)
 
-  local moved = self.guid and fx_with_guid(track, self.guid)
-  if moved then
-    self.fx = moved
-    return track, self.fx
-  end
-
-  local fx = first_instance(track)
   if not fx then
-    error("Knobcellar is no longer in the monitoring FX chain.", 3)
+    local instance, passed_over = first_usable(track)
+    if not instance then
+      if #passed_over > 0 then error(table.concat(passed_over, " "), 3) end
+      error("Knobcellar is no longer in the monitoring FX chain.", 3)
+    end
+    adopt(self, instance)
+    return track, self.fx
   end
-  local instance, why = describe(track, fx)
-  if not instance then error(why, 3) end
-  adopt(self, instance)
+
+  self.fx = fx
+  if reaper.TrackFX_GetOffline(track, fx) then
+    self.went_offline = true
+    error(("Knobcellar in %s is offline."):format(slot_text(fx)), 3)
+  end
+  if self.went_offline then
+    local instance, why = describe(track, fx)
+    if not instance then error(why, 3) end
+    adopt(self, instance)
+  end
   return track, self.fx
 end
 
@@ -351,20 +488,34 @@ function Handle:name(number)
   return name
 end
 
+local function read_names(handle, track, fx)
+  local names = {}
+  for number = knobcellar.NUM_PARAMETERS, 1, -1 do
+    local _, text = reaper.TrackFX_GetParamName(track, fx, handle.order[number], "")
+    names[text] = number
+  end
+  handle.names = names
+end
+
 -- The number of the first parameter (by number) named name, or nil. The names
--- are read once per instance: they change only with a new instance.
+-- are read once per instance. An answer is checked against the name REAPER
+-- shows now (one call), and all names are read again when it differs: an
+-- instance re-created under the same GUID (set offline and online again)
+-- reads the name file afresh.
 function Handle:index_of_name(name)
   name = check_name(name)
   local track, fx = self:address()
-  if not self.names then
-    local names = {}
-    for number = knobcellar.NUM_PARAMETERS, 1, -1 do
-      local _, text = reaper.TrackFX_GetParamName(track, fx, self.order[number], "")
-      names[text] = number
+  if not self.names then read_names(self, track, fx) end
+
+  local number = self.names[name]
+  if number then
+    local _, shown = reaper.TrackFX_GetParamName(track, fx, self.order[number], "")
+    if shown ~= name then
+      read_names(self, track, fx)
+      number = self.names[name]
     end
-    self.names = names
   end
-  return self.names[name]
+  return number
 end
 
 local function number_named(handle, name)
@@ -387,10 +538,12 @@ end
 -------------------------------------------------------------------------------
 -- Entry point
 
--- A handle to the first Knobcellar in the monitoring FX chain. With
--- {insert = true}, adds one at the top of the chain when there is none.
--- Returns nil and a message when there is none to be had, or when REAPER is
--- older than the module needs.
+-- A handle to the first usable Knobcellar in the monitoring FX chain (online,
+-- a VST3 or Audio Unit build, its parameters where the module expects them),
+-- and, when it passed over others to get there, a message that says which
+-- and why. With {insert = true}, adds one at the top of the chain when there
+-- is no Knobcellar at all. Returns nil and a message when there is none to
+-- be had, or when REAPER is older than the module needs.
 function knobcellar.find(options)
   options = options or {}
   if type(options) ~= "table" then
@@ -401,25 +554,30 @@ function knobcellar.find(options)
   if too_old then return nil, too_old end
 
   local track = master()
-  local fx = first_instance(track)
+  local instance, passed_over = first_usable(track)
 
-  if not fx and options.insert then
-    local why
-    fx, why = add_instance(track)
+  if not instance and #passed_over == 0 and options.insert then
+    local fx, why = add_instance(track)
     if not fx then return nil, why end
+    instance, why = describe(track, fx)
+    if not instance then return nil, why end
   end
 
-  if not fx then
+  if not instance then
+    if #passed_over > 0 then
+      return nil, "No usable Knobcellar in the monitoring FX chain: " .. table.concat(passed_over, " ")
+    end
     return nil, "Knobcellar is not in the monitoring FX chain (View > Monitoring FX); "
       .. "one inside an FX container there is not found. "
       .. "Call knobcellar.find{insert = true} to add it at the top of the chain."
   end
 
-  local instance, why = describe(track, fx)
-  if not instance then return nil, why end
-
   local handle = setmetatable({}, Handle)
   adopt(handle, instance)
+  if #passed_over > 0 then
+    handle.passed_over = "Passed over: " .. table.concat(passed_over, " ")
+    return handle, handle.passed_over .. (" Using the Knobcellar in %s."):format(slot_text(instance.fx))
+  end
   return handle
 end
 

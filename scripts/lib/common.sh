@@ -21,8 +21,9 @@ knobcellar_build_packages=(
 knobcellar_clang_packages=(clang libclang-rt-14-dev llvm)
 
 # What the tests add to the build: GoogleTest, a virtual display for the host
-# and editor tests, Lua for the ReaScript module's tests, and the fuzz run.
-knobcellar_test_packages=(libgtest-dev xvfb lua5.4 "${knobcellar_clang_packages[@]}")
+# and editor tests, Lua (and git, for its version check) for the ReaScript
+# module's tests, and the fuzz run.
+knobcellar_test_packages=(libgtest-dev xvfb lua5.4 git "${knobcellar_clang_packages[@]}")
 
 step() { printf '\n==> %s\n' "$*" >&2; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }

@@ -44,19 +44,32 @@ end
 
 local order = read_order(table_path)
 
+-- What REAPER reports as the plug-in's identity. A VST3's "fx_ident": the
+-- bundle's path, "<", REAPER's number for the plug-in, "{" and the class ID
+-- (JUCE's component ID for manufacturer "Kncr" and plug-in "Kcpb"). An Audio
+-- Unit's "au_ids": type "aufx", subtype "Kcpb", manufacturer "Kncr".
+local VST3_IDENT = "/home/user/.vst3/Knobcellar.vst3<1933719658{ABCDEF019182FAEB4B6E63724B637062"
+local AU_IDS = "1635083896 1264808034 1265525618"
+
 -- Knobcellar as one build shows it to REAPER: its parameters at the places the
--- plug-in's table gives, named from names[number] or by default; the VST3
--- wrapper adds its Bypass last.
-local function knobcellar(format, names)
+-- plug-in's table gives, with their IDs, named from names[number] or by
+-- default; the VST3 wrapper adds its Bypass last. options.order_of(number)
+-- may put a parameter elsewhere (a build that lists them otherwise).
+local function knobcellar(format, names, options)
+  options = options or {}
   local parameters = {}
   for number, row in ipairs(order) do
     local index = format == "AU" and row.au or row.vst3
+    if options.order_of then index = options.order_of(number) end
     assert(parameters[index + 1] == nil, "two parameters at index " .. index)
-    parameters[index + 1] = { ident = row.identifier, name = names and names[number] or ("Parameter " .. number) }
+    parameters[index + 1] = { ident = row.identifier, id = row.au_id,
+                              name = names and names[number] or ("Parameter " .. number) }
   end
   assert(#parameters == NUM, "the table's indexes leave gaps")
   if format == "VST3" then parameters[NUM + 1] = { ident = "bypass", name = "Bypass" } end
-  return { name = format .. ": Knobcellar (Knobcellar)", type = format, parameters = parameters }
+  return { name = options.name or (format .. ": Knobcellar (Knobcellar)"), type = format, parameters = parameters,
+           ident = format == "VST3" and (options.ident == nil and VST3_IDENT or options.ident or nil) or nil,
+           au_ids = format == "AU" and (options.au_ids or AU_IDS) or nil }
 end
 
 local FORMATS = { "VST3", "AU" }
@@ -258,6 +271,166 @@ case("Find", "takes up a replacing instance of the other build", function()
   expect_eq(world:value(new, "param10"), 0.75, "value on the new instance")
 end)
 
+-- Which instance find takes, and what it says of those it passes over. Each
+-- case arranges the world and states the handle's slot and build (or nil),
+-- the texts of find's second answer, and the add queries made.
+local function limiter() return standin.plugin("JS: Limiter", "JS", { "Threshold" }) end
+local function impostor(name, type) return { name = name, type = type, parameters = knobcellar("VST3").parameters,
+  ident = type == "VST3" and "/home/user/.vst3/Knobcellar Lite.vst3<1001{0123456789ABCDEF0123456789ABCDEF" or nil } end
+
+for _, c in ipairs {
+  { what = "an impostor answers the prefixed query while the exact name finds Knobcellar", insert = true,
+    arrange = function(world)
+      world:install(impostor("VST3: Knobcellar Lite (Acme)", "VST3"))
+      world:install(knobcellar("VST3"))
+    end,
+    slot = 1, format = "VST3", queries = "VST3: Knobcellar (Knobcellar)", chain = 1 },
+  { what = "an offline Knobcellar before a working one",
+    arrange = function(world)
+      world:set_offline(world:add_monitoring(world:install(knobcellar("VST3"))))
+      world:add_monitoring(limiter())
+      world:add_monitoring(world:install(knobcellar("AU")))
+    end,
+    slot = 3, format = "AU", says = { "monitoring FX slot 1 is offline", "Using the Knobcellar in monitoring FX slot 3" } },
+  { what = "a build the module cannot use before a working one",
+    arrange = function(world)
+      world:add_monitoring(impostor("CLAP: Knobcellar (Knobcellar)", "CLAP"))
+      world:add_monitoring(world:install(knobcellar("VST3")))
+    end,
+    slot = 2, format = "VST3", says = { 'monitoring FX slot 1 is a "CLAP" plug-in' } },
+  { what = "only an offline Knobcellar: none is added beside it", insert = true,
+    arrange = function(world)
+      world:set_offline(world:add_monitoring(world:install(knobcellar("VST3"))))
+    end,
+    says = { "No usable Knobcellar", "monitoring FX slot 1 is offline" }, queries = "", chain = 1 },
+  { what = "renamed in the FX browser (VST3): found by its class ID",
+    arrange = function(world) world:add_monitoring(world:install(knobcellar("VST3", nil, { name = "VST3: Scene store (Me)" }))) end,
+    slot = 1, format = "VST3" },
+  { what = "renamed in the FX browser (Audio Unit, REAPER 7.63): found by its codes", version = "7.63/macOS-arm64",
+    arrange = function(world) world:add_monitoring(world:install(knobcellar("AU", nil, { name = "AU: Scene store (Me)" }))) end,
+    slot = 1, format = "AU" },
+  { what = "renamed in the FX browser (Audio Unit, before REAPER 7.63): not recognised",
+    arrange = function(world) world:add_monitoring(world:install(knobcellar("AU", nil, { name = "AU: Scene store (Me)" }))) end,
+    says = { "not in the monitoring FX chain" } },
+  { what = "Knobcellar's browser name on another VST3 class", insert = true,
+    arrange = function(world)
+      world:install(knobcellar("VST3", nil, { ident = "/x/Knobcellar.vst3<7{0123456789ABCDEF0123456789ABCDEF" }))
+    end,
+    says = { "Knobcellar is not installed", '"VST3: Knobcellar (Knobcellar)" for "VST3: Knobcellar (Knobcellar)"' },
+    chain = 0 },
+  { what = "Audio Unit codes in hexadecimal (REAPER 7.63)", version = "7.63",
+    arrange = function(world)
+      world:add_monitoring(world:install(knobcellar("AU", nil, { name = "AU: A (B)", au_ids = "0x61756678 0x4B637062 0x4B6E6372" })))
+    end,
+    slot = 1, format = "AU" },
+  { what = "Audio Unit codes as characters (REAPER 7.63)", version = "7.63",
+    arrange = function(world)
+      world:add_monitoring(world:install(knobcellar("AU", nil, { name = "AU: C (D)", au_ids = "aufx Kcpb Kncr" })))
+    end,
+    slot = 1, format = "AU" },
+  { what = "Knobcellar's browser name on other Audio Unit codes (REAPER 7.63)", version = "7.63",
+    arrange = function(world) world:add_monitoring(world:install(knobcellar("AU", nil, { au_ids = "1635083896 1 2" }))) end,
+    says = { "not in the monitoring FX chain" } },
+  { what = "another company's Knobcellar, known by name only",
+    arrange = function(world) world:add_monitoring(impostor("AU: Knobcellar (Acme)", "AU")) end,
+    says = { "not in the monitoring FX chain" } },
+  { what = "a VST3 identifier without a class ID: the bundle's file name decides",
+    arrange = function(world)
+      world:add_monitoring(world:install(knobcellar("VST3", nil,
+        { name = "VST3: Renamed (Me)", ident = "C:\\Program Files\\Common Files\\VST3\\Knobcellar.vst3" })))
+    end,
+    slot = 1, format = "VST3" },
+  { what = "a VST3 identifier without a class ID: a file inside the bundle",
+    arrange = function(world)
+      world:add_monitoring(world:install(knobcellar("VST3", nil,
+        { ident = "/home/user/.vst3/Knobcellar.vst3/Contents/x86_64-linux/Knobcellar.so" })))
+    end,
+    slot = 1, format = "VST3" },
+  { what = "a VST3 identifier without a class ID: another bundle",
+    arrange = function(world)
+      world:add_monitoring(world:install(knobcellar("VST3", nil, { ident = "/home/user/.vst3/Other.vst3" })))
+    end,
+    says = { "not in the monitoring FX chain" } },
+  { what = "a class ID followed by a closing brace",
+    arrange = function(world)
+      world:add_monitoring(world:install(knobcellar("VST3", nil, { ident = VST3_IDENT .. "}" })))
+    end,
+    slot = 1, format = "VST3" },
+  { what = "no identifier from REAPER: the browser name decides",
+    arrange = function(world) world:add_monitoring(world:install(knobcellar("VST3", nil, { ident = false }))) end,
+    slot = 1, format = "VST3" },
+} do
+  case("Find", c.what, function()
+    local module, world = setup()
+    if c.version then world.version = c.version end
+    c.arrange(world)
+    local store, said = module.find { insert = c.insert }
+    if c.slot then
+      expect(store, "no handle: " .. tostring(said))
+      expect_eq(select(2, store:address()), MONITORING + c.slot - 1, "FX index")
+      expect_eq(store.format, c.format, "format")
+      store:set(11, 0.5)
+      expect_eq(world:value(world.monitoring[c.slot], "param10"), 0.5, "value on the instance")
+    else
+      expect_eq(store, nil, "handle")
+    end
+    for _, text in ipairs(c.says or {}) do
+      expect(said and said:find(text, 1, true), ("message %q does not say %q"):format(tostring(said), text))
+    end
+    if not c.says and c.slot then expect_eq(said, nil, "message") end
+    if c.queries then expect_eq(table.concat(world.add_queries, " | "), c.queries, "queries") end
+    if c.chain then expect_eq(#world.monitoring, c.chain, "monitoring FX") end
+  end)
+end
+
+-------------------------------------------------------------------------------
+-- ParameterOrder, continued: the order checked against the identifiers
+-- REAPER reports. Its documentation does not say what they hold; the forms
+-- tried are the parameter's ID, its index and ID, and its index only.
+
+local IDENT_FORMS = {
+  { form = "index:ID", make = function(index, parameter) return ("%d:%s"):format(index, parameter.id or parameter.ident) end },
+  { form = "ID", make = function(_, parameter) return tostring(parameter.id or parameter.ident) end },
+}
+
+for _, f in ipairs(IDENT_FORMS) do
+  for _, format in ipairs(FORMATS) do
+    case("ParameterOrder", format .. ", identifiers as " .. f.form .. ": a build in another order is refused", function()
+      local module, world = setup()
+      world.param_ident = f.make
+      -- The parameters in number order: right for the VST3, wrong for the Audio Unit;
+      -- the reverse of the Audio Unit's order for the VST3.
+      local by_au = {}
+      for number, row in ipairs(order) do by_au[row.au] = number end
+      local order_of = format == "AU" and function(number) return number - 1 end
+        or function(number) return NUM - 1 - order[number].au end
+      world:add_monitoring(world:install(knobcellar(format, nil, { order_of = order_of })))
+      local store, message = module.find()
+      expect_eq(store, nil, "handle")
+      expect(message:find("lists its parameters in another order than this module expects", 1, true),
+        "message: " .. tostring(message))
+      expect(message:find(("parameter number %d"):format(format == "AU" and 11 or 1), 1, true), "message: " .. message)
+    end)
+
+    case("ParameterOrder", format .. ", identifiers as " .. f.form .. ": the plug-in's own order passes", function()
+      local module, world = setup()
+      world.param_ident = f.make
+      world:add_monitoring(world:install(knobcellar(format)))
+      local store = assert(module.find())
+      expect_eq(world:count("TrackFX_GetParamIdent"), 5, "identifiers read")
+      store:set(2048, 0.5)
+      expect_eq(store:get(2048), 0.5, "get(2048)")
+    end)
+  end
+end
+
+case("ParameterOrder", "identifiers that hold no parameter ID tell nothing: the build is used", function()
+  local module, world = setup()
+  world.param_ident = function(index) return tostring(index) end
+  world:add_monitoring(world:install(knobcellar("AU", nil, { order_of = function(number) return number - 1 end })))
+  expect(module.find(), "handle")
+end)
+
 -------------------------------------------------------------------------------
 -- Insertion
 
@@ -275,15 +448,15 @@ case("Insertion", "adds the plug-in at the top of the monitoring chain", functio
 end)
 
 for _, c in ipairs {
-  { installed = "VST3", queries = "VST3:Knobcellar" },
-  { installed = "AU", queries = "VST3:Knobcellar AU:Knobcellar" },
+  { installed = "VST3", queries = "VST3: Knobcellar (Knobcellar)" },
+  { installed = "AU", queries = "VST3: Knobcellar (Knobcellar) AU: Knobcellar (Knobcellar)" },
 } do
   case("Insertion", "asks for " .. c.queries .. " when the " .. c.installed .. " build is installed", function()
     local module, world = setup()
     world:install(knobcellar(c.installed))
     local other = world:add_monitoring(a_limiter())
     local store = assert(module.find { insert = true })
-    expect_eq(table.concat(world.add_queries, " "), c.queries, "queries")
+    expect_eq(table.concat(world.add_queries, " "), c.queries, "queries") -- the exact browser names first
     expect_eq(store.format, c.installed, "format")
     expect_eq(#world.monitoring, 2, "monitoring FX")
     expect_eq(world.monitoring[2], other, "the FX already there")
@@ -328,7 +501,7 @@ case("Insertion", "a wrong plug-in answering the add leaves the chain as it was"
   end
   expect_eq(world.monitoring[1], limiter, "the limiter")
   expect_eq(limiter.values[0], 0.75, "the limiter's value")
-  expect_eq(world:count("TrackFX_AddByName"), 6, "AddByName calls")
+  expect_eq(world:count("TrackFX_AddByName"), 12, "AddByName calls (two exact names, two prefixed, three times)")
 end)
 
 case("Insertion", "a wrong VST3 plug-in is removed and the Audio Unit build added", function()
@@ -355,7 +528,7 @@ case("Insertion", "says when a wrong plug-in cannot be removed, and adds nothing
   expect(message:find("could not be removed", 1, true), "message: " .. tostring(message))
   expect(message:find("Knobcellar Lite", 1, true), "message: " .. tostring(message))
   expect_eq(#world.monitoring, 1, "monitoring FX")
-  expect_eq(world:count("TrackFX_AddByName"), 1, "AddByName calls")
+  expect_eq(world:count("TrackFX_AddByName"), 3, "AddByName calls (the exact names find nothing)")
 end)
 
 case("Insertion", "adds nothing when an instance is there", function()
@@ -441,19 +614,20 @@ for _, format in ipairs(FORMATS) do
   end)
 end
 
+-- Each name found is checked against REAPER's name for it: one call.
 case("NameCache", "reads the names once per instance", function()
   local module, world = with_instance("AU", { [5] = "Scene" })
   local store = assert(module.find())
   store:index_of_name("Scene")
-  expect_eq(world:count("TrackFX_GetParamName"), NUM, "names read by the first lookup")
+  expect_eq(world:count("TrackFX_GetParamName"), NUM + 1, "names read by the first lookup, and its check")
   store:index_of_name("Nothing")
   store:get_by_name("Scene")
   store:set_by_name("Parameter 9", 0.5)
-  expect_eq(world:count("TrackFX_GetParamName"), NUM, "names read after more lookups")
+  expect_eq(world:count("TrackFX_GetParamName"), NUM + 3, "names read after more lookups (two checked)")
 
   world:add_monitoring(standin.plugin("JS: Limiter", "JS", { "Threshold" }), 0)
   store:index_of_name("Scene")
-  expect_eq(world:count("TrackFX_GetParamName"), NUM, "names read after the instance moved")
+  expect_eq(world:count("TrackFX_GetParamName"), NUM + 4, "names read after the instance moved")
 end)
 
 case("NameCache", "reads the names again for a new instance", function()
@@ -464,8 +638,34 @@ case("NameCache", "reads the names again for a new instance", function()
   world:add_monitoring(knobcellar("VST3", { [9] = "Scene", [5] = "Mood" }))
   expect_eq(store:index_of_name("Scene"), 9, "Scene after")
   expect_eq(store:index_of_name("Mood"), 5, "Mood after")
-  expect_eq(world:count("TrackFX_GetParamName"), 2 * NUM, "names read")
+  expect_eq(world:count("TrackFX_GetParamName"), 2 * NUM + 3, "names read (twice), and three answers checked")
 end)
+
+-- The same GUID throughout: REAPER re-creates the plug-in when it comes back
+-- online, and the new one has read the edited name file.
+for _, c in ipairs {
+  { what = "a call while it is offline", observed = true },
+  { what = "no call while it is offline", observed = false },
+} do
+  for _, format in ipairs(FORMATS) do
+    case("NameCache", format .. ": names read again after offline and online under one GUID, " .. c.what, function()
+      local module, world, instance = with_instance(format, { [5] = "Scene" })
+      local store = assert(module.find())
+      local guid = instance.guid
+      expect_eq(store:index_of_name("Scene"), 5, "Scene before")
+      world:set_offline(instance)
+      if c.observed then
+        expect_error(function() store:get(1) end, "monitoring FX slot 1 is offline", "get while offline")
+        expect_error(function() store:index_of_name("Scene") end, "is offline", "index_of_name while offline")
+      end
+      world:set_online(instance, knobcellar(format, { [9] = "Scene", [5] = "Mood" }))
+      expect_eq(instance.guid, guid, "GUID")
+      expect_eq(store:index_of_name("Scene"), 9, "Scene after")
+      expect_eq(store:index_of_name("Mood"), 5, "Mood after")
+      expect_eq(store:get_by_name("Scene"), 0.0, "the new instance's value")
+    end)
+  end
+end
 
 -------------------------------------------------------------------------------
 -- Errors and limits

@@ -10,8 +10,21 @@
 --   track's own FX chain, counted by TrackFX_GetCount.
 -- * TrackFX_GetFXName gives the name the chain shows (the user's name for a
 --   renamed instance); TrackFX_GetNamedConfigParm gives "fx_type" (the type
---   string) and "fx_name" (the plug-in's own name) from REAPER 6.37 on, and
---   returns false for names it does not know.
+--   string), "fx_name" (the plug-in's name in the FX browser, which a rename
+--   there changes) and "fx_ident" from REAPER 6.37 on, "au_ids" from 7.63 on,
+--   and returns false for names it does not know. "fx_ident" of a VST3 is the
+--   bundle's path, "<", REAPER's number for the plug-in, "{" and the class ID
+--   (plugin.ident holds it; see the tests' knobcellar()); "au_ids" is the
+--   Audio Unit's type, subtype and manufacturer as three integers
+--   (plugin.au_ids).
+-- * TrackFX_GetOffline tells whether an instance is offline. Setting one
+--   online again re-creates the plug-in under the same GUID
+--   (world:set_online): a new instance, all values 0, its names read afresh.
+--   While it is offline only REAPER's own three parameters are listed.
+-- * TrackFX_GetParamIdent (REAPER 6.37) gives an identifying string for a
+--   parameter. Its documentation does not say what it holds for a VST3 or an
+--   Audio Unit parameter; world.param_ident makes it (by default the
+--   parameter's index and ID, "910:1353985900"), and tests try other forms.
 -- * After a plug-in's own parameters REAPER lists three of its own: Bypass,
 --   Wet and Delta. TrackFX_GetNumParams counts them.
 -- * TrackFX_AddByName(track, name, recFX, instantiate): recFX picks the
@@ -73,6 +86,11 @@ function standin.new()
   local world = { version = "7.27/linux-x86_64", installed = {}, monitoring = {}, master_fx = {}, calls = {},
                   guids = 0, add_queries = {}, console = "", message_boxes = {} }
 
+  -- What TrackFX_GetParamIdent reports for the parameter at index.
+  function world.param_ident(index, parameter)
+    return ("%d:%s"):format(index, parameter.id or parameter.ident)
+  end
+
   function world:install(plugin)
     self.installed[#self.installed + 1] = plugin
     return plugin
@@ -96,6 +114,19 @@ function standin.new()
     local instance = self:instance_of(plugin)
     self.master_fx[#self.master_fx + 1] = instance
     return instance
+  end
+
+  function world:set_offline(instance)
+    instance.offline = true
+  end
+
+  -- Back online: REAPER re-creates the plug-in under the same GUID, from
+  -- plugin (the same plug-in with an edited name file) or the one it was.
+  function world:set_online(instance, plugin)
+    instance.plugin = plugin or instance.plugin
+    instance.parameters = listed_parameters(instance.plugin)
+    instance.values = {}
+    instance.offline = false
   end
 
   function world:remove_monitoring(instance)
@@ -162,6 +193,7 @@ function standin.new()
     local instance = instance_at(track, fx)
     check_integer(param, "the parameter index")
     assert(instance, ("stand-in: %s on FX index 0x%X, where there is no FX"):format(caller, fx))
+    assert(not instance.offline, ("stand-in: %s on an offline plug-in"):format(caller))
     assert(instance.parameters[param + 1],
       ("stand-in: %s on parameter %d of %d"):format(caller, param, #instance.parameters))
     return instance, instance.parameters[param + 1]
@@ -214,6 +246,10 @@ function standin.new()
     local known = version_number() >= 6.37
     if known and name == "fx_type" then return true, instance.plugin.type end
     if known and name == "fx_name" then return true, instance.plugin.name end
+    if known and name == "fx_ident" and instance.plugin.ident then return true, instance.plugin.ident end
+    if version_number() >= 7.63 and name == "au_ids" and instance.plugin.au_ids then
+      return true, instance.plugin.au_ids
+    end
     return false, ""
   end)
 
@@ -222,9 +258,21 @@ function standin.new()
     return instance and instance.guid or nil
   end)
 
+  define("TrackFX_GetOffline", function(track, fx)
+    local instance = instance_at(track, fx)
+    return instance and instance.offline or false
+  end)
+
   define("TrackFX_GetNumParams", function(track, fx)
     local instance = instance_at(track, fx)
+    if instance and instance.offline then return #REAPER_PARAMETERS end
     return instance and #instance.parameters or 0
+  end)
+
+  define("TrackFX_GetParamIdent", function(track, fx, param)
+    local _, parameter = parameter_of(track, fx, param, "TrackFX_GetParamIdent")
+    if version_number() < 6.37 then return false, "" end
+    return true, world.param_ident(param, parameter)
   end)
 
   define("TrackFX_GetParamName", function(track, fx, param)
