@@ -116,7 +116,7 @@ if [ ${#source_bundles[@]} -eq 0 ]; then
 fi
 bundle_names=""
 for source_bundle in ${source_bundles[@]+"${source_bundles[@]}"}; do
-    bundle_names="$bundle_names $(basename "$source_bundle")"
+    bundle_names="$bundle_names ${source_bundle##*/}"
 done
 [ "$action" = uninstall ] && bundle_names=" Knobcellar.vst3"
 [ "$action" = uninstall ] && [ "$platform" = Darwin ] && bundle_names=" Knobcellar.component Knobcellar.vst3"
@@ -155,6 +155,8 @@ hashes_below() {
 recorded_hash() { [ -f "$1" ] && awk -v p="$2" 'substr($0, 67) == p { print $1; exit }' "$1"; }
 
 same_file() { cmp -s "$1" "$2"; }
+# The folder of an absolute path, made if missing.
+make_parent() { mkdir -p "${1%/*}"; }
 
 # ---------------------------------------------------------------------------
 # The lock: a symbolic link whose target names its owner. Making one is
@@ -164,7 +166,7 @@ token="pid-$$-${RANDOM}${RANDOM}-$(date +%s)"
 holds_lock=false
 
 alive() { kill -0 "$1" 2>/dev/null || ps -p "$1" >/dev/null 2>&1; }
-owner_of() { readlink "$1" 2>/dev/null | sed -n 's/^pid-\([0-9][0-9]*\)-.*/\1/p'; }
+owner_of() { { readlink "$1" 2>/dev/null || true; } | sed -n 's/^pid-\([0-9][0-9]*\)-.*/\1/p'; }
 
 release_lock() {
     if $holds_lock && [ "$(readlink "$lock" 2>/dev/null)" = "$token" ]; then rm -f "$lock"; fi
@@ -172,25 +174,29 @@ release_lock() {
 }
 
 take_lock() {
-    local waited=0 owner seen
-    [ -d "$HOME" ] && [ -w "$HOME" ] || die "cannot change $HOME (read-only), where the installer keeps its lock; nothing was changed."
+    local tries=0 owner="" seen pause=0.05
+    [ -d "$HOME" ] && [ -w "$HOME" ] || die "cannot change $HOME (it is read-only), where the installer keeps its lock. Nothing was changed."
     while ! ln -s "$token" "$lock" 2>/dev/null; do
-        seen="$(readlink "$lock" 2>/dev/null || true)"
-        owner="$(owner_of "$lock")"
-        if [ -n "$seen" ] && { [ -z "$owner" ] || ! alive "$owner"; }; then
-            # Gone: break it, unless another waiter is doing so.
-            if ln -s "$token" "$lock.break" 2>/dev/null; then
-                [ "$(readlink "$lock" 2>/dev/null || true)" = "$seen" ] && rm -f "$lock"
-                rm -f "$lock.break"
-                continue
+        tries=$((tries + 1))
+        # Is the owner gone? Asked now and then: waiting should cost little.
+        if [ $((tries % 8)) -eq 1 ]; then
+            seen="$(readlink "$lock" 2>/dev/null || true)"
+            owner="$(owner_of "$lock")"
+            if [ -n "$seen" ] && { [ -z "$owner" ] || ! alive "$owner"; }; then
+                # Gone: break it, unless another waiter is doing so.
+                if ln -s "$token" "$lock.break" 2>/dev/null; then
+                    [ "$(readlink "$lock" 2>/dev/null || true)" = "$seen" ] && rm -f "$lock"
+                    rm -f "$lock.break"
+                    continue
+                fi
+                owner="$(owner_of "$lock.break")"
+                if [ -n "$owner" ] && ! alive "$owner"; then rm -f "$lock.break"; fi
             fi
-            owner="$(owner_of "$lock.break")"
-            if [ -n "$owner" ] && ! alive "$owner"; then rm -f "$lock.break"; fi
+            [ $tries -gt 1 ] || say "Waiting for another install or uninstall (process ${owner:-?}) to finish..."
         fi
-        if [ $waited -eq 0 ]; then say "Waiting for another install or uninstall (process ${owner:-?}) to finish..."; fi
-        waited=$((waited + 1))
-        [ $waited -lt 6000 ] || die "another install (process ${owner:-?}) has held $lock for ten minutes; if no installer is running, remove $lock."
-        sleep 0.1
+        [ $tries -lt 3000 ] || die "another install (process ${owner:-?}) has held $lock for over ten minutes; if no installer is running, remove $lock."
+        [ $tries -lt 16 ] || pause=0.25
+        sleep $pause
     done
     holds_lock=true
     trap release_lock EXIT
@@ -292,8 +298,8 @@ settle() {
             [ -n "$from" ] || continue
             [ -e "$txn/old/$name/$from" ] || [ -L "$txn/old/$name/$from" ] || continue
             if [ -L "$txn/old/$name/$from" ] || ! same_file "$txn/old/$name/$from" "$dest/$to"; then
-                [ -n "$rescue" ] || rescue="$(new_kept_folder "$(dirname "$txn")")"
-                mkdir -p "$(dirname "$rescue/$from")"
+                [ -n "$rescue" ] || rescue="$(new_kept_folder "${txn%/*}")"
+                make_parent "$rescue/$from"
                 mv "$txn/old/$name/$from" "$rescue/$from"
                 say "Kept your file $from as it was before: it is now $rescue/$from"
             fi
@@ -371,7 +377,7 @@ recover() {
 # ---------------------------------------------------------------------------
 install_bundle() {
     local source="$1" name folder bundle txn new exe path to carried=0 before now
-    name="$(basename "$source")"
+    name="${source%/}"; name="${name##*/}"
     folder="$(folder_for "$name")"
     bundle="$folder/$name"
     txn="$folder/.$name.txn-$token"
@@ -390,12 +396,12 @@ install_bundle() {
     if [ -d "$bundle" ]; then
         while IFS= read -r path; do
             to="$path"
-            if [ "$path" != "$name_file" ] && [ "$(basename "$path")" != KnobcellarConfig.csv ] \
+            if [ "$path" != "$name_file" ] && [ "${path##*/}" != KnobcellarConfig.csv ] \
                 && { [ -e "$new/$path" ] || [ -L "$new/$path" ]; }; then
                 # The new version ships a file here: the user's stays beside it.
                 to="$path.yours-$stamp"
             fi
-            mkdir -p "$(dirname "$new/$to")"
+            make_parent "$new/$to"
             rm -f "$new/$to"
             cp -pP "$bundle/$path" "$new/$to"
             printf '%s\t%s\n' "$path" "$to" >> "$txn/carried"
@@ -474,7 +480,7 @@ uninstall_bundle() {
     : > "$txn/carried"
     mkdir "$txn/kept"
     while IFS= read -r path; do
-        mkdir -p "$(dirname "$txn/kept/$path")"
+        make_parent "$txn/kept/$path"
         cp -pP "$bundle/$path" "$txn/kept/$path"
         printf '%s\t%s\n' "$path" "$path" >> "$txn/carried"
         any=true; changed
@@ -529,7 +535,7 @@ install_reaper_scripts() {
     local file name target shipped h
     for file in "$source_reaper"/*; do
         [ -f "$file" ] || continue
-        name="$(basename "$file")"
+        name="${file##*/}"
         target="$reaper_dir/$name"
         if [ -e "$target" ] || [ -L "$target" ]; then
             shipped="$(recorded_hash "$reaper_dir/$record" "$name" || true)"
