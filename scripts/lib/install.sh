@@ -99,6 +99,15 @@ folder_for() {
     esac
 }
 
+# The installed name of a bundle, whatever the source folder is called.
+installed_name() {
+    case "${1%/}" in
+        *.component) echo Knobcellar.component ;;
+        *.vst3)      echo Knobcellar.vst3 ;;
+        *) die "$1 is not a .vst3 or .component bundle" ;;
+    esac
+}
+
 # The bundle's executable, relative to the bundle.
 executable_of() {
     case "$platform" in
@@ -116,7 +125,7 @@ if [ ${#source_bundles[@]} -eq 0 ]; then
 fi
 bundle_names=""
 for source_bundle in ${source_bundles[@]+"${source_bundles[@]}"}; do
-    bundle_names="$bundle_names ${source_bundle##*/}"
+    bundle_names="$bundle_names $(installed_name "$source_bundle")"
 done
 [ "$action" = uninstall ] && bundle_names=" Knobcellar.vst3"
 [ "$action" = uninstall ] && [ "$platform" = Darwin ] && bundle_names=" Knobcellar.component Knobcellar.vst3"
@@ -377,7 +386,7 @@ recover() {
 # ---------------------------------------------------------------------------
 install_bundle() {
     local source="$1" name folder bundle txn new exe path to carried=0 before now
-    name="${source%/}"; name="${name##*/}"
+    name="$(installed_name "$source")"
     folder="$(folder_for "$name")"
     bundle="$folder/$name"
     txn="$folder/.$name.txn-$token"
