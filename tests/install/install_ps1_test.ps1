@@ -84,8 +84,10 @@ Write-Output "killed after each of $($n - 1) steps and recovered"
 for ($r = 1; $r -le 10; $r++) {
     Set-Content -LiteralPath $names -Value "1,Round $r"
     $runs = foreach ($v in 1, 2) {
-        Start-Process -FilePath 'pwsh' -NoNewWindow -PassThru -RedirectStandardOutput "$work\at-once-$v.out" -RedirectStandardError "$work\at-once-$v.err" `
+        $p = Start-Process -FilePath 'pwsh' -NoNewWindow -PassThru -RedirectStandardOutput "$work\at-once-$v.out" -RedirectStandardError "$work\at-once-$v.err" `
             -ArgumentList @('-NoProfile', '-File', $installer, '-Bundle', "$work\v$v\Knobcellar.vst3", '-Tool', "$work\v2\bin\knobcellar-names.exe", '-ReaperScripts', "$work\v2\reaper")
+        $null = $p.Handle   # keeps the exit code readable after the process ends
+        $p
     }
     $runs | Wait-Process
     foreach ($p in $runs) { if ($p.ExitCode -ne 0) { Fail "round ${r}: an install failed: $(Get-Content -Raw "$work\at-once-1.err") $(Get-Content -Raw "$work\at-once-2.err")" } }
