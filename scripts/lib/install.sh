@@ -203,8 +203,8 @@ take_lock() {
             fi
             [ $tries -gt 1 ] || say "Waiting for another install or uninstall (process ${owner:-?}) to finish..."
         fi
-        [ $tries -lt 3000 ] || die "another install (process ${owner:-?}) has held $lock for over ten minutes; if no installer is running, remove $lock."
-        [ $tries -lt 16 ] || pause=0.25
+        [ $tries -lt 6000 ] || die "another install (process ${owner:-?}) has held $lock for over ten minutes; if no installer is running, remove $lock."
+        [ $tries -lt 16 ] || pause=0.1
         sleep $pause
     done
     holds_lock=true
