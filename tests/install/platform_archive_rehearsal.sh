@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Rehearses scripts/lib/make-platform-archive as the CI's macOS job (bash 3.2,
+# BSD tools, ditto) or Windows job (Git for Windows' bash, 7-Zip) runs it, on
+# a fixture build folder shaped as each job's build gives it.
+#
+#   platform_archive_rehearsal.sh macos|windows     (macos: exit 77 without bash 3.2)
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=tests/rehearsal/sandbox.sh
+source "$here/../rehearsal/sandbox.sh"
+shape="$1"
+[ "$shape" != macos ] || sandbox_need_bash32
+sandbox_enter "$shape"
+
+fail() { sandbox_fail "$*"; }
+version="$(sed -n 's/^project(Knobcellar VERSION \([0-9.]*\).*/\1/p' "$knobcellar_root/CMakeLists.txt")"
+build="$SANDBOX/work/build"
+artefacts="$build/Knobcellar_artefacts/Release"
+
+if [ "$shape" = macos ]; then
+    # Ninja's layout; the executables carry the line the lipo stand-in reads.
+    for format in AU/Knobcellar.component VST3/Knobcellar.vst3; do
+        mkdir -p "$artefacts/$format/Contents/MacOS" "$artefacts/$format/Contents/Resources"
+        printf 'archs: x86_64\n' > "$artefacts/$format/Contents/MacOS/Knobcellar"
+        printf '1,Parameter 1\n' > "$artefacts/$format/Contents/Resources/KnobcellarConfig.csv"
+    done
+    mkdir -p "$build/tools/knobcellar-names"
+    printf 'archs: x86_64\n' > "$build/tools/knobcellar-names/knobcellar-names"
+    name="Knobcellar-$version-macos-x86_64"
+    expected="Knobcellar.component/Contents/MacOS/Knobcellar Knobcellar.component/Contents/Resources/KnobcellarConfig.csv
+Knobcellar.vst3/Contents/MacOS/Knobcellar bin/knobcellar-names install.sh"
+else
+    # Visual Studio's layout: the tool under Release/.
+    mkdir -p "$artefacts/VST3/Knobcellar.vst3/Contents/x86_64-win" "$artefacts/VST3/Knobcellar.vst3/Contents/Resources"
+    printf 'dll\n' > "$artefacts/VST3/Knobcellar.vst3/Contents/x86_64-win/Knobcellar.vst3"
+    printf '1,Parameter 1\n' > "$artefacts/VST3/Knobcellar.vst3/Contents/x86_64-win/KnobcellarConfig.csv"
+    mkdir -p "$build/tools/knobcellar-names/Release"
+    printf 'exe\n' > "$build/tools/knobcellar-names/Release/knobcellar-names.exe"
+    name="Knobcellar-$version-windows-x86_64"
+    expected="Knobcellar.vst3/Contents/x86_64-win/Knobcellar.vst3 Knobcellar.vst3/Contents/x86_64-win/KnobcellarConfig.csv
+bin/knobcellar-names.exe install.ps1"
+fi
+
+step 0 bash "$knobcellar_root/scripts/lib/make-platform-archive" "$shape" build dist
+expect_output "dist/$name.zip"
+[ -f "dist/$name.zip" ] || fail "no dist/$name.zip"
+(cd dist && shasum -a 256 -c "$name.zip.sha256" > /dev/null) || fail "the .sha256 file does not check: $(cat "dist/$name.zip.sha256")"
+entries="$(unzip -Z1 "dist/$name.zip")"
+for entry in $expected README.md LICENSE THIRD-PARTY-NOTICES SOURCE.txt; do
+    printf '%s\n' "$entries" | grep -qxF "$name/$entry" || fail "the archive lacks $entry: $entries"
+done
+for script in "$knobcellar_root"/reaper/*; do
+    printf '%s\n' "$entries" | grep -qxF "$name/reaper/${script##*/}" || fail "the archive lacks reaper/${script##*/}"
+done
+mkdir unpacked
+unzip -q "dist/$name.zip" -d unpacked
+if [ "$shape" = macos ]; then
+    cmp -s unpacked/"$name"/install.sh "$knobcellar_root/scripts/lib/install.sh" || fail "install.sh is not scripts/lib/install.sh"
+    [ -n "$(calls ditto | grep -- '-c')" ] || fail "the archive was not made with ditto: $(calls)"
+else
+    cmp -s unpacked/"$name"/install.ps1 "$knobcellar_root/scripts/lib/install.ps1" || fail "install.ps1 is not scripts/lib/install.ps1"
+    [ -n "$(calls 7z)" ] || fail "the archive was not made with 7-Zip: $(calls)"
+fi
+[ ! -e "dist/.$name.staging" ] || fail "the staging folder is left"
+
+# A build without the tool stops with a message.
+rm -rf "$build/tools"
+step fails bash "$knobcellar_root/scripts/lib/make-platform-archive" "$shape" build dist
+expect_output "no built knobcellar-names"
+
+expect_no_guard
+echo "ok: the $shape archive"
