@@ -103,7 +103,7 @@ std::string loadUseAndUnload (const std::string& library)
             PClassInfo info {};
             bool found = false;
 
-            for (int32 index = 0; factory.object != nullptr && index < factory.object->countClasses(); ++index)
+            for (int32 index = 0; ! found && factory.object != nullptr && index < factory.object->countClasses(); ++index)
                 if (factory.object->getClassInfo (index, &info) == kResultOk
                     && std::strcmp (info.category, kVstAudioEffectClass) == 0)
                     found = true;
