@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <algorithm>
 #include <climits>
@@ -58,6 +59,18 @@ size_t countMappings()
 {
     const auto maps = readFile ("/proc/self/maps");
     return (size_t) std::count (maps.begin(), maps.end(), '\n');
+}
+
+int countThreads()
+{
+    int threads = 0;
+    if (auto* tasks = opendir ("/proc/self/task"))
+    {
+        while (auto* entry = readdir (tasks))
+            threads += entry->d_name[0] != '.' ? 1 : 0;
+        closedir (tasks);
+    }
+    return threads;
 }
 
 long residentKiB()
@@ -174,6 +187,7 @@ TEST (PluginUnload, EveryCycleUnmapsTheLibraryAndTheProcessStaysTheSameSize)
 {
     const auto library = builtLibrary();
     ASSERT_FALSE (isMapped (library)) << library << " is mapped before the test loads it";
+    const auto threadsBefore = countThreads();
 
     constexpr int cycles = 100;
     constexpr int settled = 10;  // allocators and caches of the process reach their size
@@ -186,6 +200,8 @@ TEST (PluginUnload, EveryCycleUnmapsTheLibraryAndTheProcessStaysTheSameSize)
         ASSERT_EQ (problem, "") << "cycle " << cycle;
         ASSERT_FALSE (isMapped (library)) << "cycle " << cycle << ": " << library
                                           << " is still mapped after dlclose";
+        // The plug-in's message thread is joined when its last object goes.
+        ASSERT_EQ (countThreads(), threadsBefore) << "cycle " << cycle << " left a thread running";
         if (cycle == settled)
         {
             mappingsSettled = countMappings();
