@@ -59,6 +59,7 @@ endif()
 
 if(_knobcellar_juce_tree)
     message(STATUS "JUCE from ${_knobcellar_juce_tree}")
+    set(KNOBCELLAR_JUCE_SOURCE_DIR "${_knobcellar_juce_tree}")
     add_subdirectory("${_knobcellar_juce_tree}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
 elseif(KNOBCELLAR_FETCH_DEPENDENCIES)
     # FETCHCONTENT_SOURCE_DIR_JUCE=/path uses a local copy instead of the download.
@@ -75,6 +76,7 @@ elseif(KNOBCELLAR_FETCH_DEPENDENCIES)
         GIT_SHALLOW TRUE)
     FetchContent_MakeAvailable(juce)
     _knobcellar_check_juce_tree("${juce_SOURCE_DIR}" juce_SOURCE_DIR)
+    set(KNOBCELLAR_JUCE_SOURCE_DIR "${juce_SOURCE_DIR}")
 else()
     message(FATAL_ERROR
         "No JUCE 8 tree: KNOBCELLAR_JUCE_DIR is empty, no Debian tree was fetched, and "

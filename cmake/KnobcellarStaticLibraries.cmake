@@ -51,6 +51,9 @@ endfunction()
 _knobcellar_debian_source(_zlib_source zlib)
 _knobcellar_debian_source(_png_source libpng1.6)
 _knobcellar_debian_source(_jpeg_source libjpeg-turbo)
+knobcellar_map_build_path("${_zlib_source}" zlib)
+knobcellar_map_build_path("${_png_source}" libpng1.6)
+knobcellar_map_build_path("${_jpeg_source}" libjpeg-turbo)
 
 # zlib: a handful of files, built as a target of this project (zlib's own
 # CMake renames a header in its source tree, which the cache shares).
@@ -69,9 +72,11 @@ set(_prefix "${CMAKE_BINARY_DIR}/static-libraries")
 set(_common_args
     -DCMAKE_BUILD_TYPE=Release
     -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
-    -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER}
+    -DCMAKE_C_COMPILER_LAUNCHER=${KNOBCELLAR_C_CACHE_LAUNCHER}
     -DCMAKE_POSITION_INDEPENDENT_CODE=ON
-    -DCMAKE_C_FLAGS=-w)
+    "-DCMAKE_C_FLAGS=-w${KNOBCELLAR_PATH_MAP_FLAGS}")
+# libjpeg stamps its version string with the day it is configured: the commit's.
+string(TIMESTAMP _jpeg_build_day "%Y%m%d" UTC)
 
 set(_png_build "${_prefix}/libpng")
 ExternalProject_Add(knobcellar_libpng_build
@@ -93,6 +98,7 @@ ExternalProject_Add(knobcellar_libjpeg_build
     BINARY_DIR "${_jpeg_build}"
     CMAKE_ARGS ${_common_args}
         -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF
+        -DBUILD=${_jpeg_build_day}
     BUILD_COMMAND "${CMAKE_COMMAND}" --build . --target jpeg-static
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS "${_jpeg_build}/libjpeg.a")

@@ -59,6 +59,13 @@ juce_tree() {
     fi
 }
 
+# commit_time: the checked-out commit's time in seconds since 1970, which
+# builds take as their date (SOURCE_DATE_EPOCH); empty outside git. CMake
+# takes it when a folder is first configured (cmake/KnobcellarReproducible.cmake).
+commit_time() {
+    git -C "$knobcellar_root" log -1 --format=%ct 2>/dev/null || true
+}
+
 # configure_build DIR [CMAKE ARGS...]: configures DIR as a Release build
 # (once; later runs reuse it), after installing the build's packages. Callers
 # that build tests or use Clang install those packages first.
