@@ -28,10 +28,10 @@ knobcellar_clang_packages=(clang libclang-rt-14-dev llvm)
 
 # What the tests add to the build: GoogleTest, a virtual display for the host
 # and editor tests, Lua for the ReaScript module's tests, and the fuzz run.
-# xauth: xvfb-run needs it, and Debian's xvfb only recommends it. shellcheck
-# lints the scripts.
+# xauth: xvfb-run needs it, and Debian's xvfb only recommends it. ShellCheck
+# lints the scripts; the CI rehearsal's stand-ins zip and unzip with Info-ZIP.
 # shellcheck disable=SC2034 # read by the scripts that source this file
-knobcellar_test_packages=(libgtest-dev xvfb xauth lua5.4 shellcheck "${knobcellar_clang_packages[@]}")
+knobcellar_test_packages=(libgtest-dev xvfb xauth lua5.4 shellcheck zip unzip "${knobcellar_clang_packages[@]}")
 
 step() { printf '\n==> %s\n' "$*" >&2; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
