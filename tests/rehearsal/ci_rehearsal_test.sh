@@ -203,19 +203,23 @@ EOF
     expect_no_guard
 }
 
-# The release bundle, x86-64 only, on Apple Silicon: under Rosetta only.
+# The release bundle, x86-64 only, on Apple Silicon: polled and validated
+# under Rosetta only.
 case_audio_unit_x86_64_on_arm64() {
     au_prepare arm64 x86_64
     step 0 "$ci/check-audio-unit" build/Knobcellar.component
-    expect_calls auval <<'EOF'
-auval [-a]
-auval [-v] [aufx] [Kcpb] [Kncr]
-auval [-a]
-auval [-v] [aufx] [Kcpb] [Kncr]
-auval [-a]
-auval [-v] [aufx] [Kcpb] [Kncr]
+    expect_calls arch <<'EOF'
+arch [-x86_64] [auval] [-a]
+arch [-x86_64] [/usr/bin/true]
+arch [-x86_64] [auval] [-v] [aufx] [Kcpb] [Kncr]
+arch [-x86_64] [auval] [-a]
+arch [-x86_64] [/usr/bin/true]
+arch [-x86_64] [auval] [-v] [aufx] [Kcpb] [Kncr]
+arch [-x86_64] [auval] [-a]
+arch [-x86_64] [/usr/bin/true]
+arch [-x86_64] [auval] [-v] [aufx] [Kcpb] [Kncr]
 EOF
-    [[ "$(calls arch | grep -c 'auval')" -eq 3 ]] || sandbox_fail "expected three auval runs under Rosetta: $(calls arch)"
+    [[ "$(calls auval | wc -l)" -eq 6 ]] || sandbox_fail "expected auval only through arch: $(calls auval)"
     expect_summary "auval on x86_64 under Rosetta, as built: **passed**"
     ! grep -q "auval on arm64" "$GITHUB_STEP_SUMMARY" || sandbox_fail "auval ran natively on an x86-64 bundle"
     expect_no_guard
