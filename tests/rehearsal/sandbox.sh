@@ -72,13 +72,20 @@ sandbox_enter() {
     : >"$STANDIN_LOG"
     case "$shape" in
         macos)
+            # The real tools' files (not bash's builtins of the same names),
+            # found without a subshell each, and linked in two calls: a case
+            # starts in a fraction of a second.
+            local reals=() dir
             for tool in "${macos_tools[@]}"; do
-                real="$(PATH=/usr/bin:/bin:/usr/sbin type -P "$tool")" || sandbox_fail "this machine lacks $tool"
-                ln -s "$real" "$SANDBOX/bin/$tool"
+                real=""
+                for dir in /usr/bin /bin /usr/sbin; do
+                    if [[ -x "$dir/$tool" ]]; then real="$dir/$tool"; break; fi
+                done
+                [[ -n "$real" ]] || sandbox_fail "this machine lacks $tool"
+                reals+=("$real")
             done
-            for tool in "${macos_standins[@]}"; do
-                ln -s "$rehearsal_dir/standins/$tool" "$SANDBOX/bin/$tool"
-            done
+            ln -s "${reals[@]}" "$SANDBOX/bin/"
+            ln -s "${macos_standins[@]/#/$rehearsal_dir/standins/}" "$SANDBOX/bin/"
             ln -s "$(sandbox_bash32)" "$SANDBOX/bin/bash"
             export PATH="$SANDBOX/bin"
             export STANDIN_UNAME_S=Darwin STANDIN_UNAME_M="${STANDIN_UNAME_M:-arm64}"
