@@ -2,22 +2,27 @@
 #   1. KNOBCELLAR_JUCE_DIR, when given (scripts/build passes the Debian source
 #      package that scripts/lib/fetch-juce unpacked);
 #   2. on Linux, that Debian tree in its cache, when an earlier scripts/build
-#      fetched it;
-#   3. upstream JUCE at the same version, fetched with FetchContent (macOS,
-#      Windows, or a Linux machine without the Debian tree), unless
+#      fetched it (JUCE 8.0.6: Debian's newest JUCE 8, so that a Debian machine
+#      builds with two commands and the archive Debian already trusts);
+#   3. upstream JUCE 8.0.15 fetched with FetchContent (macOS, Windows, or a
+#      Linux machine without the Debian tree), unless
 #      KNOBCELLAR_FETCH_DEPENDENCIES is OFF.
 # On macOS the tree must be upstream JUCE: Debian's package leaves out the
 # Audio Unit SDK.
 set(KNOBCELLAR_JUCE_DIR "" CACHE PATH "Path to a JUCE 8 source tree (empty: see cmake/KnobcellarJuce.cmake)")
 
-# One version for both sources: the Debian package's, as scripts/lib/fetch-juce pins it.
+# The Debian tree's version, as scripts/lib/fetch-juce pins it (where it is cached).
 file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/fetch-juce" _knobcellar_debian_juce
      REGEX "^juce_version=\"[^\"]+\"$" LIMIT_COUNT 1)
 string(REGEX REPLACE "^juce_version=\"([^\"]+)\"$" "\\1" KNOBCELLAR_JUCE_DEBIAN_VERSION "${_knobcellar_debian_juce}")
-string(REGEX REPLACE "\\+.*$" "" KNOBCELLAR_JUCE_VERSION "${KNOBCELLAR_JUCE_DEBIAN_VERSION}")
-if(NOT KNOBCELLAR_JUCE_VERSION MATCHES "^8\\.[0-9]+\\.[0-9]+$")
-    message(FATAL_ERROR "Could not read JUCE's version from scripts/lib/fetch-juce (found '${_knobcellar_debian_juce}').")
+if(NOT KNOBCELLAR_JUCE_DEBIAN_VERSION MATCHES "^8\\.[0-9]+\\.[0-9]+\\+")
+    message(FATAL_ERROR "Could not read JUCE's Debian version from scripts/lib/fetch-juce (found '${_knobcellar_debian_juce}').")
 endif()
+
+# The upstream release that FetchContent takes: the tag, and the commit it must
+# name (a moved tag stops the configuration rather than building other code).
+set(KNOBCELLAR_JUCE_VERSION "8.0.15")
+set(KNOBCELLAR_JUCE_COMMIT "91ad83ae34a81e0833b1a2b0866f54846370ae53")
 
 function(_knobcellar_check_juce_tree dir origin)
     if(NOT EXISTS "${dir}/modules/juce_core/juce_core.h")
@@ -70,12 +75,24 @@ elseif(KNOBCELLAR_FETCH_DEPENDENCIES)
                        "(KNOBCELLAR_JUCE_DIR names a local tree instead)")
     endif()
     include(FetchContent)
+    # By tag, shallow (a full clone of JUCE is large); the commit is checked below.
     FetchContent_Declare(juce
         GIT_REPOSITORY https://github.com/juce-framework/JUCE.git
         GIT_TAG "${KNOBCELLAR_JUCE_VERSION}"
         GIT_SHALLOW TRUE)
     FetchContent_MakeAvailable(juce)
     _knobcellar_check_juce_tree("${juce_SOURCE_DIR}" juce_SOURCE_DIR)
+    if(NOT FETCHCONTENT_SOURCE_DIR_JUCE)
+        find_package(Git QUIET REQUIRED)
+        execute_process(COMMAND "${GIT_EXECUTABLE}" rev-parse HEAD
+            WORKING_DIRECTORY "${juce_SOURCE_DIR}"
+            OUTPUT_VARIABLE _knobcellar_juce_head OUTPUT_STRIP_TRAILING_WHITESPACE)
+        if(NOT _knobcellar_juce_head STREQUAL KNOBCELLAR_JUCE_COMMIT)
+            message(FATAL_ERROR
+                "JUCE's tag ${KNOBCELLAR_JUCE_VERSION} names commit '${_knobcellar_juce_head}', "
+                "not ${KNOBCELLAR_JUCE_COMMIT}: refusing to build with it.")
+        endif()
+    endif()
     set(KNOBCELLAR_JUCE_SOURCE_DIR "${juce_SOURCE_DIR}")
 else()
     message(FATAL_ERROR

@@ -32,6 +32,15 @@ if(NOT KNOBCELLAR_STATIC_LIBRARIES)
     return()
 endif()
 
+# Only Debian's JUCE links the system's image and compression libraries (its
+# patches add the JUCE_IMG_LINUX_DEPS pkg-config target and link juce_core
+# with -lz). Upstream JUCE compiles its own copies of zlib, libpng and libjpeg
+# into juce_core and juce_graphics, so there is nothing to replace.
+if(NOT TARGET pkgconfig_JUCE_IMG_LINUX_DEPS)
+    message(STATUS "This JUCE tree builds its own zlib, libpng and libjpeg (upstream JUCE): nothing to build from Debian's sources")
+    return()
+endif()
+
 include(ExternalProject)
 
 function(_knobcellar_debian_source out package)

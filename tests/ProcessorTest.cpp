@@ -106,8 +106,12 @@ TEST (Processor, SavesNoStateAndIgnoresAnyItIsGiven)
     EXPECT_EQ (parameter->getValue(), 0.25f);
 
     for (auto* p : processor->getParameters())
+    {
         if (p != parameter)
+        {
             ASSERT_EQ (p->getValue(), 0.0f);
+        }
+    }
 }
 
 TEST (Processor, EachInstanceReadsTheNameFileWhenItIsCreated)

@@ -1,8 +1,14 @@
+# shellcheck shell=bash
 # Shared by scripts/build, scripts/test and the other scripts: installs what
 # the build needs, fetches JUCE and configures a CMake build folder.
 # Source it; do not run it.
 
 knobcellar_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+
+# What the development machines keep beside the checkout (GNU bash 3.2 for
+# the CI rehearsal, a newer upstream JUCE); a user's clone has none of it.
+# shellcheck disable=SC2034 # read by the scripts that source this file
+knobcellar_shared="${KNOBCELLAR_SHARED:-$knobcellar_root/../shared}"
 
 # ccache hashes paths below the checkout relative to it, so every clone shares
 # one cache.
@@ -22,8 +28,11 @@ knobcellar_clang_packages=(clang libclang-rt-14-dev llvm)
 
 # What the tests add to the build: GoogleTest, a virtual display for the host
 # and editor tests, Lua (and git, for its version check) for the ReaScript
-# module's tests, and the fuzz run.
-knobcellar_test_packages=(libgtest-dev xvfb lua5.4 git "${knobcellar_clang_packages[@]}")
+# module's tests, and the fuzz run. xauth: xvfb-run needs it, and Debian's
+# xvfb only recommends it. ShellCheck lints the scripts; the CI rehearsal's
+# stand-ins zip and unzip with Info-ZIP.
+# shellcheck disable=SC2034 # read by the scripts that source this file
+knobcellar_test_packages=(libgtest-dev xvfb xauth lua5.4 git shellcheck zip unzip "${knobcellar_clang_packages[@]}")
 
 step() { printf '\n==> %s\n' "$*" >&2; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }

@@ -17,8 +17,8 @@
 # Stand-ins record each call in $STANDIN_LOG (see standin.sh); `calls` prints
 # them with the sandbox's HOME shown as ~ and its root as @.
 #
-# The macOS shape needs GNU bash 3.2: KNOBCELLAR_BASH32, else shared/tools/
-# bash-3.2 beside the checkout. Without it, sandbox_need_bash32 skips the test
+# The macOS shape needs GNU bash 3.2: KNOBCELLAR_BASH32, else tools/bash-3.2
+# in KNOBCELLAR_SHARED (default: the folder shared beside the checkout). Without it, sandbox_need_bash32 skips the test
 # (exit 77, which ctest reports as skipped) and says why.
 
 rehearsal_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -40,14 +40,19 @@ windows_standins=(uname curl 7z cmake ctest)
 
 sandbox_fail() { echo "FAIL: $*" >&2; exit 1; }
 
+sandbox_bash32_path() {
+    echo "${KNOBCELLAR_BASH32:-${KNOBCELLAR_SHARED:-$knobcellar_root/../shared}/tools/bash-3.2}"
+}
+
 sandbox_bash32() {
-    local shell="${KNOBCELLAR_BASH32:-$knobcellar_root/../shared/tools/bash-3.2}"
+    local shell
+    shell="$(sandbox_bash32_path)"
     [[ -x "$shell" ]] && echo "$shell"
 }
 
 sandbox_need_bash32() {
     if ! sandbox_bash32 >/dev/null; then
-        echo "SKIPPED: no GNU bash 3.2 at ${KNOBCELLAR_BASH32:-$knobcellar_root/../shared/tools/bash-3.2} (set KNOBCELLAR_BASH32): the macOS rehearsal needs macOS's shell" >&2
+        echo "SKIPPED: no GNU bash 3.2 at $(sandbox_bash32_path) (set KNOBCELLAR_BASH32 or KNOBCELLAR_SHARED): the macOS rehearsal needs macOS's shell" >&2
         exit 77
     fi
 }
@@ -67,13 +72,20 @@ sandbox_enter() {
     : >"$STANDIN_LOG"
     case "$shape" in
         macos)
+            # The real tools' files (not bash's builtins of the same names),
+            # found without a subshell each, and linked in two calls: a case
+            # starts in a fraction of a second.
+            local reals=() dir
             for tool in "${macos_tools[@]}"; do
-                real="$(PATH=/usr/bin:/bin:/usr/sbin command -v "$tool")" || sandbox_fail "this machine lacks $tool"
-                ln -s "$real" "$SANDBOX/bin/$tool"
+                real=""
+                for dir in /usr/bin /bin /usr/sbin; do
+                    if [[ -x "$dir/$tool" ]]; then real="$dir/$tool"; break; fi
+                done
+                [[ -n "$real" ]] || sandbox_fail "this machine lacks $tool"
+                reals+=("$real")
             done
-            for tool in "${macos_standins[@]}"; do
-                ln -s "$rehearsal_dir/standins/$tool" "$SANDBOX/bin/$tool"
-            done
+            ln -s "${reals[@]}" "$SANDBOX/bin/"
+            ln -s "${macos_standins[@]/#/$rehearsal_dir/standins/}" "$SANDBOX/bin/"
             ln -s "$(sandbox_bash32)" "$SANDBOX/bin/bash"
             export PATH="$SANDBOX/bin"
             export STANDIN_UNAME_S=Darwin STANDIN_UNAME_M="${STANDIN_UNAME_M:-arm64}"
