@@ -184,7 +184,9 @@ release_lock() {
 
 take_lock() {
     local tries=0 owner="" seen pause=0.05
-    [ -d "$HOME" ] && [ -w "$HOME" ] || die "cannot change $HOME (it is read-only), where the installer keeps its lock. Nothing was changed."
+    if [ ! -d "$HOME" ] || [ ! -w "$HOME" ]; then
+        die "cannot change $HOME (it is read-only), where the installer keeps its lock. Nothing was changed."
+    fi
     while ! ln -s "$token" "$lock" 2>/dev/null; do
         tries=$((tries + 1))
         # Is the owner gone? Asked now and then: waiting should cost little.
@@ -281,8 +283,9 @@ check_bundle_writable() {
     local bundle="$1" dir file
     [ -d "$bundle" ] || return 0
     while IFS= read -r dir; do
-        [ -w "$dir" ] && [ -x "$dir" ] && [ -r "$dir" ] \
-            || die "cannot change $dir (it is read-only); make it writable (chmod -R u+w \"$bundle\") and run the installer again. Nothing was changed."
+        if [ ! -w "$dir" ] || [ ! -x "$dir" ] || [ ! -r "$dir" ]; then
+            die "cannot change $dir (it is read-only); make it writable (chmod -R u+w \"$bundle\") and run the installer again. Nothing was changed."
+        fi
     done < <(find "$bundle" -type d)
     while IFS= read -r file; do
         [ -r "$file" ] || die "cannot read $file; make it readable (chmod u+r) and run the installer again. Nothing was changed."
@@ -567,7 +570,7 @@ uninstall_reaper_scripts() {
     local name target
     while IFS= read -r name; do
         target="$reaper_dir/$name"
-        [ -f "$target" ] && [ ! -L "$target" ] || continue
+        if [ ! -f "$target" ] || [ -L "$target" ]; then continue; fi
         if [ "$(hash_of "$target")" = "$(recorded_hash "$reaper_dir/$record" "$name")" ]; then
             rm -f "$target"; changed
         else

@@ -52,7 +52,7 @@ expect_output "Installed the ReaScript files: $scripts"
 [ -x "$HOME/.local/bin/knobcellar-names" ] || fail "knobcellar-names is not installed"
 cmp -s "$scripts/knobcellar.lua" "$knobcellar_root/reaper/knobcellar.lua" || fail "the ReaScript module is not installed"
 step 0 codesign --verify --deep --strict "$component"
-[ -z "$(calls codesign | grep -v -- '--verify')" ] || fail "a bundle with nothing of the user's was signed again: $(calls codesign)"
+! calls codesign | grep -qv -- '--verify' || fail "a bundle with nothing of the user's was signed again: $(calls codesign)"
 expect_calls killall <<'EOF'
 killall [-9] [AudioComponentRegistrar]
 EOF
@@ -76,7 +76,7 @@ step 0 codesign --verify --deep --strict "$component"
 step 0 codesign --verify --deep --strict "$vst3"
 calls codesign | grep -q '^codesign \[--force\] \[--sign\] \[-\] \[~/Library/Audio/Plug-Ins/Components/.Knobcellar.component.txn-[^]]*/new/Knobcellar.component\]$' \
     || fail "the component with the kept file was not signed ad hoc before the swap: $(calls codesign)"
-[ -z "$(calls codesign | grep -v -- '--verify' | grep 'VST3')" ] || fail "the VST3, which kept nothing, was signed again"
+! calls codesign | grep -v -- '--verify' | grep -q 'VST3' || fail "the VST3, which kept nothing, was signed again"
 expect_calls killall <<'EOF'
 killall [-9] [AudioComponentRegistrar]
 EOF
@@ -106,7 +106,7 @@ left="$(cd "$HOME" && find . -name '*.txn-*' -o -name '.knobcellar-install.lock*
 step 0 bash "$package/install.sh" --uninstall
 expect_output "Removed the plug-in $component"
 expect_output "Removed the plug-in $vst3"
-[ ! -e "$component" ] && [ ! -e "$vst3" ] || fail "a bundle is still installed"
+if [ -e "$component" ] || [ -e "$vst3" ]; then fail "a bundle is still installed"; fi
 kept="$(echo "$components"/Knobcellar-kept-*/Contents/Resources/KnobcellarConfig.csv)"
 cmp -s "$kept" "$SANDBOX/edited.csv" || fail "the edited name file is not in a kept folder: $(cd "$HOME" && find . -type f)"
 expect_output "it is now $kept"

@@ -56,7 +56,7 @@ mkdir unpacked
 unzip -q "dist/$name.zip" -d unpacked
 if [ "$shape" = macos ]; then
     cmp -s unpacked/"$name"/install.sh "$knobcellar_root/scripts/lib/install.sh" || fail "install.sh is not scripts/lib/install.sh"
-    [ -n "$(calls ditto | grep -- '-c')" ] || fail "the archive was not made with ditto: $(calls)"
+    calls ditto | grep -q -- '-c' || fail "the archive was not made with ditto: $(calls)"
 else
     cmp -s unpacked/"$name"/install.ps1 "$knobcellar_root/scripts/lib/install.ps1" || fail "install.ps1 is not scripts/lib/install.ps1"
     [ -n "$(calls 7z)" ] || fail "the archive was not made with 7-Zip: $(calls)"
