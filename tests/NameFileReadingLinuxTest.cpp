@@ -38,16 +38,6 @@ bool resetPeakResidentBytes()
     return juce::File ("/proc/self/clear_refs").replaceWithText ("5") && statusBytes ("VmHWM:") <= statusBytes ("VmRSS:") + 1024 * 1024;
 }
 
-std::string repeat (const std::string& s, int times)
-{
-    std::string result;
-
-    for (int i = 0; i < times; ++i)
-        result += s;
-
-    return result;
-}
-
 } // namespace
 
 // A file of a few records and then a hole: its text ends at the hole's first
@@ -98,7 +88,7 @@ TEST (NameFileReading, AFileLargerThanTheMemoryAllowedGivesItsNames)
         juce::FileOutputStream out (file);
         ASSERT_TRUE (out.openedOk());
         out.write (head.data(), head.size());
-        const std::string filler = repeat (std::string (63, 'x') + "\n", 16 * 1024);
+        const std::string filler = test::repeat (std::string (63, 'x') + "\n", 16 * 1024);
 
         for (juce::int64 written = 0; written < fillerBytes; written += (juce::int64) filler.size())
             out.write (filler.data(), filler.size());

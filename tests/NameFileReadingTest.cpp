@@ -50,16 +50,6 @@ std::string utf16 (const std::u16string& text, bool bigEndian)
     return bytes;
 }
 
-std::string repeat (const std::string& s, int times)
-{
-    std::string result;
-
-    for (int i = 0; i < times; ++i)
-        result += s;
-
-    return result;
-}
-
 struct FormatCase
 {
     const char* rule;
@@ -100,11 +90,11 @@ const std::vector<FormatCase> formatCases {
     { "ID fields are never read",          "5,A\n3,B\n9,C\n9,D",                { "A", "B", "C", "D" } },
     { "a header is an ordinary record",    "ID,Name\n1,A",                      { "Name", "A" } },
     // The 31-character cut
-    { "31 characters stay whole",          "1," + repeat ("x", 31),             { repeat ("x", 31) } },
-    { "32 characters are cut to 31",       "1," + repeat ("x", 32),             { repeat ("x", 31) } },
-    { "31 two-byte characters stay whole", "1," + repeat ("\xC3\xA9", 31),      { repeat ("\xC3\xA9", 31) } },
-    { "the cut counts characters",         "1," + repeat ("\xC3\xA9", 40),      { repeat ("\xC3\xA9", 31) } },
-    { "nothing is trimmed after the cut",  "1," + repeat ("x", 30) + " yz",     { repeat ("x", 30) + " " } },
+    { "31 characters stay whole",          "1," + test::repeat ("x", 31),             { test::repeat ("x", 31) } },
+    { "32 characters are cut to 31",       "1," + test::repeat ("x", 32),             { test::repeat ("x", 31) } },
+    { "31 two-byte characters stay whole", "1," + test::repeat ("\xC3\xA9", 31),      { test::repeat ("\xC3\xA9", 31) } },
+    { "the cut counts characters",         "1," + test::repeat ("\xC3\xA9", 40),      { test::repeat ("\xC3\xA9", 31) } },
+    { "nothing is trimmed after the cut",  "1," + test::repeat ("x", 30) + " yz",     { test::repeat ("x", 30) + " " } },
 };
 
 // Characters are code points: a surrogate pair is one, a lone surrogate is
@@ -112,7 +102,7 @@ const std::vector<FormatCase> formatCases {
 const std::string smile = "\xF0\x9F\x98\x80", replacement = "\xEF\xBF\xBD";
 
 const std::vector<FormatCase> codePointCases {
-    { "UTF-8 past the BMP: one character at the cut", "1," + repeat ("a", 30) + smile + "b", { repeat ("a", 30) + smile } },
+    { "UTF-8 past the BMP: one character at the cut", "1," + test::repeat ("a", 30) + smile + "b", { test::repeat ("a", 30) + smile } },
     { "an encoded surrogate is not UTF-8",            "1,\xED\xA0\x80",                       { "\xC3\xAD\xC2\xA0\xE2\x82\xAC" } },
     { "an overlong form is not UTF-8",                "1,\xC0\xAF",                           { "\xC3\x80\xC2\xAF" } },
     { "past U+10FFFF is not UTF-8",                   "1,\xF4\x90\x80\x80",                   { "\xC3\xB4\x07\xE2\x82\xAC\xE2\x82\xAC" } },
@@ -137,10 +127,10 @@ std::u16string units (const std::u16string& s, int times)
 }
 
 const std::vector<Utf16Case> surrogateCases {
-    { "a pair is one character at the cut",   u"1," + units (u"a", 30) + u"\U0001F600",  { repeat ("a", 30) + smile } },
-    { "a pair just past the 31st character",  u"1," + units (u"a", 31) + u"\U0001F600",  { repeat ("a", 31) } },
-    { "a pair first, then 31 characters",     u"1,\U0001F600" + units (u"a", 31),         { smile + repeat ("a", 30) } },
-    { "31 pairs stay whole",                  u"1," + units (u"\U0001F600", 32),          { repeat (smile, 31) } },
+    { "a pair is one character at the cut",   u"1," + units (u"a", 30) + u"\U0001F600",  { test::repeat ("a", 30) + smile } },
+    { "a pair just past the 31st character",  u"1," + units (u"a", 31) + u"\U0001F600",  { test::repeat ("a", 31) } },
+    { "a pair first, then 31 characters",     u"1,\U0001F600" + units (u"a", 31),         { smile + test::repeat ("a", 30) } },
+    { "31 pairs stay whole",                  u"1," + units (u"\U0001F600", 32),          { test::repeat (smile, 31) } },
     { "a lone high surrogate",                u"1,a\xD83D" u"b",                          { "a" + replacement + "b" } },
     { "a lone low surrogate",                 u"1,a\xDE00" u"b",                          { "a" + replacement + "b" } },
     { "a lone high surrogate at the end",     u"1,a\xD83D",                               { "a" + replacement } },
@@ -189,7 +179,7 @@ TEST (NameFileReading, ChunkBoundariesFallInsideCharacters)
     {
         for (const auto& tail : { smile + "x\r\n3,\xC3\xA9", std::string ("\r\n3,y"), std::string ("\xC3\xA9\xFF") })
         {
-            const auto bytes = "1," + repeat ("a", chunk - 4 - shift) + "\n2," + tail;
+            const auto bytes = "1," + test::repeat ("a", chunk - 4 - shift) + "\n2," + tail;
             EXPECT_EQ (readBytes (bytes), referenceNames (bytes)) << "UTF-8, shift " << shift;
         }
 

@@ -72,7 +72,7 @@ inline std::u32string referenceText (const void* data, size_t size)
         std::vector<char32_t> units;
 
         for (size_t i = 2; i + 1 < size; i += 2)
-            units.push_back (b[0] == 0xfe ? b[i] << 8 | b[i + 1] : b[i + 1] << 8 | b[i]);
+            units.push_back ((char32_t) (b[0] == 0xfe ? b[i] << 8 | b[i + 1] : b[i + 1] << 8 | b[i]));
 
         const auto isHigh = [] (char32_t u) { return u >= 0xd800 && u <= 0xdbff; };
         const auto isLow  = [] (char32_t u) { return u >= 0xdc00 && u <= 0xdfff; };

@@ -33,6 +33,17 @@ inline juce::File writeBytes (const juce::File& file, const std::string& bytes)
     return file;
 }
 
+/** `s` written `times` times over. */
+inline std::string repeat (const std::string& s, int times)
+{
+    std::string result;
+
+    for (int i = 0; i < times; ++i)
+        result += s;
+
+    return result;
+}
+
 /** Makes a symbolic link at `link` that points to `target`. */
 inline bool makeLink (const juce::File& link, const juce::String& target)
 {

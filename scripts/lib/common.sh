@@ -272,8 +272,14 @@ build_targets() {
 # system's GCC here too (cmake/KnobcellarJuce.cmake), so the compiler cache
 # serves the objects of the first folder that compiled it.
 configure_sanitized_build() {
-    local dir="$1" sanitizers="$2" fuzzer=OFF
-    [[ "$sanitizers" == "address,undefined" ]] && fuzzer=ON
+    local dir="$1" sanitizers="$2" fuzzer=OFF host_juce="-O1"
+    # The VST3 host test program's own JUCE copy only drives the plug-in, so
+    # under AddressSanitizer it goes uninstrumented (instrumented, JUCE's files
+    # compile 2.6 times as long); ThreadSanitizer must see every access.
+    if [[ "$sanitizers" == "address,undefined" ]]; then
+        fuzzer=ON
+        host_juce="-O1;-fno-sanitize=all"
+    fi
     local flags="-fsanitize=$sanitizers -fno-omit-frame-pointer"
     local cc cxx
     if ! cc="$(command -v clang)" || ! cxx="$(command -v clang++)"; then
@@ -288,5 +294,6 @@ configure_sanitized_build() {
         -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=$sanitizers" \
         -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=$sanitizers" \
         -DKNOBCELLAR_SANITIZED_PLUGIN=ON \
-        -DKNOBCELLAR_BUILD_TESTS=ON -DKNOBCELLAR_BUILD_FUZZER="$fuzzer"
+        -DKNOBCELLAR_BUILD_TESTS=ON -DKNOBCELLAR_BUILD_FUZZER="$fuzzer" \
+        -DKNOBCELLAR_HOST_TEST_JUCE_OPTIONS="$host_juce"
 }
