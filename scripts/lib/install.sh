@@ -489,8 +489,10 @@ take_lock() {
         die "cannot change $HOME (it is read-only), where the installer keeps its lock. Nothing was changed."
     fi
     who_am_i
+    # Waiting costs a sleep per turn and no more: mkdir runs only when the
+    # lock looks free, and the owner is read with builtins.
     while :; do
-        if mkdir "$lock" 2>/dev/null; then
+        if [ ! -d "$lock" ] && mkdir "$lock" 2>/dev/null; then
             if (set -C; printf '%s\n' "$me" > "$lock/owner") 2>/dev/null; then
                 holds_lock=true
                 trap release_lock EXIT
@@ -539,7 +541,7 @@ take_lock() {
             [ $((SECONDS - began)) -lt "$lock_wait" ] \
                 || die "another install or uninstall ($R) has held $lock for over $lock_wait seconds. If none is running there, remove that folder (rm -r $(shq "$lock"; echo "$R")) and run the installer again. Nothing was changed."
         fi
-        if [ $((SECONDS - began)) -lt 2 ]; then sleep 0.02; else sleep 0.1; fi
+        if [ $((SECONDS - began)) -lt 2 ]; then sleep 0.05; else sleep 0.1; fi
     done
 }
 
