@@ -467,6 +467,12 @@ TwoMachines)
     # ids in each (a few processes run before it on the second), as on two
     # machines. Neither may break the other's live lock.
     if [[ $(id -u) != 0 ]] || ! command -v unshare > /dev/null; then echo "SKIPPED: needs root and unshare for PID namespaces"; exit 77; fi
+    # A container without CAP_SYS_ADMIN (GitHub's Linux job) allows no PID
+    # namespace, and a chroot none with its own /proc ("/" is no mount point).
+    if ! refusal=$(unshare --pid --fork --mount-proc true 2>&1); then
+        echo "SKIPPED: this system makes no PID namespace with its own /proc: $refusal"
+        exit 77
+    fi
     installed_v1_with_user_files "two-machines"
     lost=0
     for ((r = 1; r <= rounds / 2; r++)); do
