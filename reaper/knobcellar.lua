@@ -1,35 +1,38 @@
 -- @description Knobcellar: the plug-in's 2,048 named parameters for Lua scripts
--- @version 1.1.0
+-- @version 1.2.0
 -- @author Knobcellar
 -- @about
 --   # Knobcellar for ReaScript
 --
 --   A Lua library for scripts that use the Knobcellar plug-in, a store of
 --   2,048 named parameters in REAPER's monitoring FX chain or on a track. It
---   finds the plug-in (or adds it), maps parameter numbers 1 to 2,048 to
---   REAPER's parameter indexes for the VST3 and the Audio Unit build, and
---   reads and writes the parameters by number or by the names of the
---   plug-in's name file, one at a time or many in one call.
+--   finds the plug-in (or adds it), inside FX containers too, maps parameter
+--   numbers 1 to 2,048 to REAPER's parameter indexes for the VST3 and the
+--   Audio Unit build, and reads and writes the parameters by number or by the
+--   names of the plug-in's name file, one at a time or many in one call.
 --
 --   It is a library, not an action: a script loads it with `require` from
 --   its own folder. "Knobcellar - Example.lua", installed beside it, is an
 --   action that shows how.
 --
---   Needs REAPER 6.37 or later and the Knobcellar plug-in (VST3 or Audio
---   Unit). A Knobcellar inside an FX container is not found.
+--   Needs REAPER 6.37 or later (7.06 or later to search FX containers) and
+--   the Knobcellar plug-in (VST3 or Audio Unit).
 -- @changelog
---   A deferred script no longer dies when its Knobcellar goes offline or is
---   removed: the handle's calls answer nil and a message instead of raising
---   (h:available() asks first); only a wrong argument still raises.
---   Bulk calls that find the instance once: h:get_many, h:set_many,
---   h:names, h:changes, and h:batch for single calls at one API call each.
---   h:number_of(name) gives a parameter number from a name
---   (h:index_of_name still works). knobcellar.find{track = track} finds
---   Knobcellar on a track. A renamed Audio Unit is recognised by REAPER's
---   "fx_ident" ("Knobcellar: Knobcellar") where "au_ids" is missing. The
---   parameter order check says what it established (h.order_check:
---   "verified" or "unverifiable"), and find says so when it could not check.
---   A wrong-typed value is reported with its type.
+--   A track handle follows its track by GUID: it keeps working after the
+--   project is reopened or reverted, a deletion is undone, or the project
+--   goes to a background tab, and knobcellar.find{track = track} takes a
+--   track of any open project. A closed project and a deleted track are told
+--   apart in the messages. Knobcellar is found inside FX containers (REAPER
+--   7.06 and later, nested too), find{insert = true} never adds a second one,
+--   and h:where() says where the instance is. Values are answered as the
+--   plug-in stores them (32-bit floats on a grid of 0.000001): h:set answers
+--   the stored value, and knobcellar.stored_value(v) gives it. A name longer
+--   than 31 characters is matched by its first 31, as the plug-in shows it.
+--   h:set_many refuses a parameter given twice, h:get_many a list with holes.
+--   h:batch answers true before fn's answers (nil and why when the batch
+--   itself failed), reports when fn moved the instance and then writes no
+--   more, and keeps fn's traceback. Writes take options: an undo point
+--   (undo = "description"), prevent_refresh and touch (automation).
 -- @provides
 --   [nomain] .
 --   [main] Knobcellar - Example.lua
@@ -54,23 +57,28 @@
 -- parameter number outside 1..2048, a value that is not a number) raises.
 --
 -- Monitoring FX live on the master track under FX indexes 0x1000000 + slot;
--- only the top level of a chain is searched, not FX containers. REAPER
--- numbers a plug-in's parameters the way its format lists them: the VST3
--- build lists them by parameter number, the Audio Unit build in ascending
--- order of their Audio Unit parameter IDs, so parameter number 11 is REAPER's
--- parameter 910 there. After them come the VST3 wrapper's Bypass and REAPER's
--- own parameters (wet and bypass in REAPER 6.37, delta in later versions);
--- nothing here counts on how many there are. The handle hides all of that.
+-- FX inside FX containers have the indexes REAPER's "container_item.X"
+-- gives. REAPER numbers a plug-in's parameters the way its format lists them:
+-- the VST3 build lists them by parameter number, the Audio Unit build in
+-- ascending order of their Audio Unit parameter IDs, so parameter number 11
+-- is REAPER's parameter 910 there. After them come the VST3 wrapper's Bypass
+-- and REAPER's own parameters (wet and bypass in REAPER 6.37, delta in later
+-- versions); nothing here counts on how many there are. The handle hides all
+-- of that.
 
 local knobcellar = {}
 
-knobcellar.VERSION = "1.1.0"
+knobcellar.VERSION = "1.2.0"
 knobcellar.NUM_PARAMETERS = 2048
 knobcellar.MONITORING_FX = 0x1000000
 
 -- TrackFX_GetNamedConfigParm's "fx_type", "fx_name" and "fx_ident" and
 -- TrackFX_GetParamIdent arrived in REAPER 6.37.
 knobcellar.MINIMUM_REAPER = "6.37"
+
+-- Undo_EndBlock2's flag for what a write changes: track and master FX (FX
+-- envelopes included), REAPER's UNDO_STATE_FX.
+local UNDO_STATE_FX = 2
 
 -- The plug-in's name and company, the names REAPER's FX browser gives its
 -- two builds, and the Audio Unit's component name ("Company: Name"), which
@@ -201,42 +209,133 @@ local FORMAT_NAMES = { VST3 = "VST3", AU = "Audio Unit" }
 -------------------------------------------------------------------------------
 -- Chains: the monitoring chain, or a track's own FX chain
 
-local function master()
-  return reaper.GetMasterTrack(0)
-end
-
 local function monitoring_fx(slot)
   return knobcellar.MONITORING_FX + slot
 end
 
--- A chain knows its track, how many FX it holds and how to address them.
--- The monitoring chain's track is looked up each time (the active project's
--- master track); a track given by the script is checked to be one still.
-local MONITORING = {
-  label = "monitoring FX chain",
-  track = function() return master() end,
-  count = function(track) return reaper.TrackFX_GetRecCount(track) end,
-  fx = monitoring_fx,
-  slot = function(fx) return fx - knobcellar.MONITORING_FX end,
-  slot_text = function(fx) return ("monitoring FX slot %d"):format(fx - knobcellar.MONITORING_FX + 1) end,
-  rec = true,
-}
+-- A chain knows how to reach its track, how many FX its top level holds and
+-- how to address them, and says where an FX is from its path: its place in
+-- the chain, then its item in each container, all 1-based.
+local function place_text(top, path)
+  local text = top:format(path[1])
+  for level = 2, #path do text = text .. (", container item %d"):format(path[level]) end
+  return text
+end
 
-local function track_chain(track)
+-- The monitoring chain: the active project's master track, looked up at each
+-- call (monitoring FX belong to no project).
+local function monitoring_chain()
   return {
+    label = "monitoring FX chain",
+    track = function() return reaper.GetMasterTrack(0) end,
+    count = function(track) return reaper.TrackFX_GetRecCount(track) end,
+    fx = monitoring_fx,
+    place = function(path) return place_text("monitoring FX slot %d", path) end,
+    rec = true,
+    note = function() return "" end,
+  }
+end
+
+-- The open projects, in tab order.
+local function open_projects()
+  local projects = {}
+  while true do
+    local project = reaper.EnumProjects(#projects)
+    if not project then return projects end
+    projects[#projects + 1] = project
+  end
+end
+
+-- The project that holds track, or nil: the active project is asked first
+-- (one call), then every open one.
+local function project_of(track)
+  if reaper.ValidatePtr2(0, track, "MediaTrack*") then return reaper.EnumProjects(-1) end
+  for _, project in ipairs(open_projects()) do
+    if reaper.ValidatePtr2(project, track, "MediaTrack*") then return project end
+  end
+  return nil
+end
+
+-- A track's own FX chain. It keeps the track's pointer, its GUID and its
+-- project: when REAPER re-creates the track (the project reopened or
+-- reverted, a deletion undone) the pointer dies and the GUID finds the track
+-- again, in its project first, then in every open one.
+local function track_chain(track, project)
+  local chain = {
     label = "track's FX chain",
-    track = function()
-      if not reaper.ValidatePtr2(0, track, "MediaTrack*") then
-        return nil, "The track that Knobcellar was on is no longer in the active project."
-      end
-      return track
-    end,
+    pointer = track,
+    project = project,
+    guid = reaper.GetTrackGUID(track),
+    background = false,
     count = function(t) return reaper.TrackFX_GetCount(t) end,
     fx = function(slot) return slot end,
-    slot = function(fx) return fx end,
-    slot_text = function(fx) return ("track FX slot %d"):format(fx + 1) end,
+    place = function(path) return place_text("track FX slot %d", path) end,
     rec = false,
   }
+
+  -- What a message adds when the track's project is not the active one.
+  function chain.note()
+    return chain.background and " (The track's project is in a background tab.)" or ""
+  end
+
+  -- The track found again by its GUID, or nil and why not.
+  local function find_again()
+    local projects = open_projects()
+    local still_open = false
+    for i, project in ipairs(projects) do
+      if project == chain.project then
+        still_open = true
+        table.insert(projects, 1, table.remove(projects, i)) -- its own project first
+        break
+      end
+    end
+    for _, project in ipairs(projects) do
+      local master = reaper.GetMasterTrack(project)
+      if reaper.GetTrackGUID(master) == chain.guid then return master, project end
+      for index = 0, reaper.CountTracks(project) - 1 do
+        local candidate = reaper.GetTrack(project, index)
+        if candidate and reaper.GetTrackGUID(candidate) == chain.guid then return candidate, project end
+      end
+    end
+    if still_open then
+      return nil, "The track that Knobcellar was on is no longer in its project."
+        .. (chain.project ~= reaper.EnumProjects(-1) and " (The project is in a background tab.)" or "")
+    end
+    return nil, "The project of the track that Knobcellar was on is no longer open."
+  end
+
+  -- The track: one call while it is in the active project, three while its
+  -- project is in a background tab, and a search by GUID when it was
+  -- re-created (or deleted).
+  function chain.track()
+    if reaper.ValidatePtr2(0, chain.pointer, "MediaTrack*") then
+      chain.background = false
+      return chain.pointer
+    end
+    if reaper.ValidatePtr2(0, chain.project, "ReaProject*")
+      and reaper.ValidatePtr2(chain.project, chain.pointer, "MediaTrack*") then
+      chain.background = true
+      return chain.pointer
+    end
+    local found, project = find_again()
+    if not found then return nil, project end
+    chain.pointer, chain.project = found, project
+    chain.background = project ~= reaper.EnumProjects(-1)
+    return found
+  end
+
+  -- Whether the pointer is still the track (a deleted track's pointer may be
+  -- reused for another one); if not, the track is found again.
+  function chain.confirm(t)
+    if reaper.GetTrackGUID(t) == chain.guid then return t end
+    local found, project = find_again()
+    if not found then return nil, project end
+    chain.pointer, chain.project = found, project
+    chain.background = project ~= reaper.EnumProjects(-1)
+    return found
+  end
+
+  return chain
 end
 
 local function config(track, fx, name)
@@ -252,6 +351,47 @@ local function plugin_name(track, fx)
   if name then return name end
   local _, shown = reaper.TrackFX_GetFXName(track, fx, "")
   return shown or ""
+end
+
+-- Calls visit(fx, path) for every FX of the chain in chain order, the items
+-- of FX containers (REAPER 7) after their container and nested ones too,
+-- until visit answers something; answers that, and whether a container could
+-- not be searched (REAPER 7.0 to 7.05 count a container's items but do not
+-- give their FX indexes). REAPER's "container_item.X" gives the index of a
+-- container's item X, which every TrackFX_* call takes.
+local function walk(chain, track, visit)
+  local unsearched = false
+  local function inside(fx, path)
+    local answer = visit(fx, path)
+    if answer ~= nil then return answer end
+    local count = math.tointeger(tonumber(config(track, fx, "container_count") or ""))
+    for item = 0, (count or 0) - 1 do
+      local id = math.tointeger(tonumber(config(track, fx, "container_item." .. item) or ""))
+      if not id then
+        unsearched = true
+        return nil
+      end
+      local deeper = table.move(path, 1, #path, 1, {})
+      deeper[#deeper + 1] = item + 1
+      answer = inside(id, deeper)
+      if answer ~= nil then return answer end
+    end
+    return nil
+  end
+  for slot = 0, chain.count(track) - 1 do
+    local answer = inside(chain.fx(slot), { slot + 1 })
+    if answer ~= nil then return answer, unsearched end
+  end
+  return nil, unsearched
+end
+
+-- The FX index and path of the FX with this GUID anywhere in the chain, or nil.
+local function fx_with_guid(chain, track, guid)
+  local found = walk(chain, track, function(fx, path)
+    if reaper.TrackFX_GetFXGUID(track, fx) == guid then return { fx = fx, path = path } end
+  end)
+  if found then return found.fx, found.path end
+  return nil
 end
 
 -------------------------------------------------------------------------------
@@ -313,7 +453,7 @@ end
 -- the order puts there, "unverifiable" when some name no parameter ID at all
 -- (then how many did is said), or nil and why the instance is refused when
 -- one names the ID of another parameter.
-local function check_order(chain, track, fx, format, order)
+local function check_order(where, track, fx, format, order)
   if not reaper.TrackFX_GetParamIdent then
     return "unverifiable", "this REAPER has no TrackFX_GetParamIdent"
   end
@@ -331,7 +471,7 @@ local function check_order(chain, track, fx, format, order)
         return nil, ("Knobcellar in %s (%s) lists its parameters in another order than this module expects: REAPER's "
           .. "parameter %d should be parameter number %d (ID %d), but REAPER reports %q there, the ID of parameter "
           .. "number %d. The module refuses it rather than write to the wrong parameters; update the module or "
-          .. "the plug-in."):format(chain.slot_text(fx), FORMAT_NAMES[format], order[number], number,
+          .. "the plug-in."):format(where, FORMAT_NAMES[format], order[number], number,
             knobcellar.audio_unit_id(identifier(number)), ident, other)
       end
       if matches then confirmed = confirmed + 1 end
@@ -343,60 +483,61 @@ local function check_order(chain, track, fx, format, order)
 end
 
 -------------------------------------------------------------------------------
+-------------------------------------------------------------------------------
 -- Finding the instance
 
--- What the handle needs to know of the Knobcellar at fx, or nil and why it
--- cannot be used.
-local function describe(chain, track, fx)
+-- What the handle needs to know of the Knobcellar at fx (path: where it is),
+-- or nil and why it cannot be used.
+local function describe(chain, track, fx, path)
+  local where = chain.place(path)
   if reaper.TrackFX_GetOffline(track, fx) then
-    return nil, ("Knobcellar in %s is offline."):format(chain.slot_text(fx))
+    return nil, ("Knobcellar in %s is offline."):format(where)
   end
 
   local fx_type = config(track, fx, "fx_type")
   local format = fx_type and build_format(fx_type)
   if not format then
     return nil, ("Knobcellar in %s is a %q plug-in; this module knows the VST3 and Audio Unit builds.")
-      :format(chain.slot_text(fx), fx_type or "unknown")
+      :format(where, fx_type or "unknown")
   end
 
   -- At least the 2,048: the VST3 wrapper and REAPER list their own after them.
   local count = reaper.TrackFX_GetNumParams(track, fx)
   if count < knobcellar.NUM_PARAMETERS then
     return nil, ("Knobcellar in %s shows %d parameters, not %d: an older build?")
-      :format(chain.slot_text(fx), count, knobcellar.NUM_PARAMETERS)
+      :format(where, count, knobcellar.NUM_PARAMETERS)
   end
 
   local order = order_for(format)
-  local checked, detail = check_order(chain, track, fx, format, order)
+  local checked, detail = check_order(where, track, fx, format, order)
   if not checked then return nil, detail end
 
   local note
   if checked == "unverifiable" then
     note = ("The parameter order of Knobcellar in %s (%s) could not be verified on this REAPER: %s. It is used in "
-      .. "the order this module expects."):format(chain.slot_text(fx), FORMAT_NAMES[format], detail)
+      .. "the order this module expects."):format(where, FORMAT_NAMES[format], detail)
   end
-  return { fx = fx, guid = reaper.TrackFX_GetFXGUID(track, fx), format = format, order = order,
+  return { fx = fx, path = path, guid = reaper.TrackFX_GetFXGUID(track, fx), format = format, order = order,
            order_check = checked, order_note = note }
 end
 
--- The first usable Knobcellar in the chain's top level (FX inside a
--- container are not searched): its description, or nil; and the reasons the
--- Knobcellars before it (or all of them) were passed over.
+-- The first usable Knobcellar in the chain, inside containers too: its
+-- description, or nil; the reasons the Knobcellars before it (or all of them)
+-- were passed over; and whether a container could not be searched.
 local function first_usable(chain, track)
   local passed_over = {}
-  for slot = 0, chain.count(track) - 1 do
-    local fx = chain.fx(slot)
+  local instance, unsearched = walk(chain, track, function(fx, path)
     if is_knobcellar(track, fx) then
-      local instance, why = describe(chain, track, fx)
-      if instance then return instance, passed_over end
+      local usable, why = describe(chain, track, fx, path)
+      if usable then return usable end
       passed_over[#passed_over + 1] = why
     end
-  end
-  return nil, passed_over
+  end)
+  return instance, passed_over, unsearched
 end
 
--- The GUIDs of the chain's FX, in chain order (false where REAPER gives none,
--- so that the places stay right).
+-- The GUIDs of the chain's top level, in chain order (false where REAPER
+-- gives none, so that the places stay right).
 local function chain_guids(chain, track)
   local guids = {}
   for slot = 0, chain.count(track) - 1 do
@@ -405,19 +546,11 @@ local function chain_guids(chain, track)
   return guids
 end
 
--- The FX index of the chain's FX with this GUID, or nil.
-local function fx_with_guid(chain, track, guid)
-  for slot, candidate in ipairs(chain_guids(chain, track)) do
-    if candidate == guid then return chain.fx(slot - 1) end
-  end
-  return nil
-end
-
--- Adds Knobcellar at the top of the chain and returns its FX index, or nil
--- and why not. Whatever an add put into the chain is told apart by GUID (the
--- position TrackFX_AddByName returns is not relied on), and whatever is not
--- Knobcellar is removed again, so that repeated calls leave the chain as it
--- was.
+-- Adds Knobcellar at the top of the chain and returns its FX index and path,
+-- or nil and why not. Whatever an add put into the chain is told apart by
+-- GUID (the position TrackFX_AddByName returns is not relied on), and
+-- whatever is not Knobcellar is removed again, so that repeated calls leave
+-- the chain as it was.
 local function add_instance(chain, track)
   local removed = {}
   for _, query in ipairs(ADD_QUERIES) do
@@ -498,6 +631,66 @@ local function check_key(key)
   return check_number(key)
 end
 
+
+-- The options of a write: touch (end the edit, as a touched control does, so
+-- that touch and latch automation record it), undo (the description of an
+-- undo point for the whole write, in the track's project) and
+-- prevent_refresh (no UI redraw until the write is done).
+local WRITE_OPTIONS = { touch = "boolean", undo = "string", prevent_refresh = "boolean" }
+
+local function check_options(options, chain, level)
+  if options == nil then return {} end
+  if type(options) ~= "table" then
+    error("write options must be a table such as {undo = \"Set scene\"}, got " .. shown(options), level + 1)
+  end
+  for key, value in pairs(options) do
+    if not WRITE_OPTIONS[key] then
+      error(("unknown write option %s: the options are touch, undo and prevent_refresh"):format(shown(key)), level + 1)
+    end
+    if type(value) ~= WRITE_OPTIONS[key] then
+      error(("write option %s must be a %s, got %s"):format(key, WRITE_OPTIONS[key], shown(value)), level + 1)
+    end
+  end
+  if options.undo and not chain.project then
+    error("undo: monitoring FX belong to no project, and REAPER's undo does not cover them", level + 1)
+  end
+  return options
+end
+
+-------------------------------------------------------------------------------
+-- Values and names as the plug-in keeps them
+
+local function f32(x)
+  return (string.unpack("f", string.pack("f", x)))
+end
+
+local STEP = f32(0.000001)
+
+-- The value the plug-in stores and reports for a value set: each parameter
+-- is a 32-bit float on a grid of steps of 0.000001 (JUCE's
+-- NormalisableRange<float> (0, 1, 0.000001) and snapToLegalValue, computed
+-- as the plug-in computes it, in float arithmetic). So 7/2048 is stored as
+-- 0.0034179999493062496, and 1.5 as 1.0.
+function knobcellar.stored_value(value)
+  if type(value) ~= "number" or value ~= value then
+    error("value must be a number from 0 to 1, got " .. shown(value), 2)
+  end
+  local v = math.min(math.max(f32(value), 0.0), 1.0)
+  v = f32(STEP * math.floor(f32(f32(v / STEP) + 0.5)))
+  return math.min(math.max(v, 0.0), 1.0)
+end
+
+-- The longest name the plug-in gives a parameter, in characters.
+knobcellar.MAX_NAME_LENGTH = 31
+
+-- A name as the plug-in shows it: its first 31 characters (UTF-8 code
+-- points, not bytes). A text that is not UTF-8 is left as it is.
+local function as_shown(name)
+  local cut = utf8.len(name) and utf8.offset(name, knobcellar.MAX_NAME_LENGTH + 1)
+  if cut and cut <= #name then return name:sub(1, cut - 1) end
+  return name
+end
+
 -------------------------------------------------------------------------------
 -- The handle
 
@@ -506,6 +699,7 @@ Handle.__index = Handle
 
 local function adopt(handle, instance)
   handle.fx = instance.fx
+  handle.path = instance.path
   handle.guid = instance.guid
   handle.format = instance.format
   handle.order = instance.order
@@ -520,37 +714,49 @@ end
 -- or ValidatePtr2 for a track the script gave), TrackFX_GetFXGUID at the
 -- index last used (the same GUID there is the same instance: REAPER gives
 -- each FX instance its own) and TrackFX_GetOffline. It follows the instance
--- when it moved in the chain, and takes the first usable Knobcellar when it
--- was replaced. An instance seen offline is checked again, and its names read
--- again, once it is back: REAPER re-creates the plug-in then, under the same
--- GUID, and the new one reads the name file afresh.
+-- when it moved in the chain or into a container, and takes the first usable
+-- Knobcellar when it was replaced. An instance seen offline is checked again,
+-- and its names read again, once it is back: REAPER re-creates the plug-in
+-- then, under the same GUID, and the new one reads the name file afresh.
 local function resolve(self)
-  if self.batch_track then return self.batch_track, self.fx end
+  local batch = self.batch_state
+  if batch then
+    if batch.moved then return nil, batch.moved end
+    return batch.track, self.fx
+  end
 
   local chain = self.chain
   local track, why = chain.track()
   if not track then return nil, why end
 
-  local fx = self.guid and reaper.TrackFX_GetFXGUID(track, self.fx) == self.guid and self.fx
-    or self.guid and fx_with_guid(chain, track, self.guid)
+  local fx, path
+  if self.guid and reaper.TrackFX_GetFXGUID(track, self.fx) == self.guid then
+    fx, path = self.fx, self.path
+  elseif chain.confirm then
+    track, why = chain.confirm(track)
+    if not track then return nil, why end
+  end
+  if not fx and self.guid then fx, path = fx_with_guid(chain, track, self.guid) end
 
   if not fx then
-    local instance, passed_over = first_usable(chain, track)
+    local instance, passed_over, unsearched = first_usable(chain, track)
     if not instance then
-      if #passed_over > 0 then return nil, table.concat(passed_over, " ") end
+      if #passed_over > 0 then return nil, table.concat(passed_over, " ") .. chain.note() end
       return nil, ("Knobcellar is no longer in the %s."):format(chain.label)
+        .. (unsearched and " (A container there could not be searched: that needs REAPER 7.06 or later.)" or "")
+        .. chain.note()
     end
     adopt(self, instance)
     return track, self.fx
   end
 
-  self.fx = fx
+  self.fx, self.path = fx, path
   if reaper.TrackFX_GetOffline(track, fx) then
     self.went_offline = true
-    return nil, ("Knobcellar in %s is offline."):format(chain.slot_text(fx))
+    return nil, ("Knobcellar in %s is offline."):format(chain.place(path)) .. chain.note()
   end
   if self.went_offline then
-    local instance, problem = describe(chain, track, fx)
+    local instance, problem = describe(chain, track, fx, path)
     if not instance then return nil, problem end
     adopt(self, instance)
   end
@@ -565,10 +771,20 @@ function Handle:available()
   return true
 end
 
--- The track and the FX index of the instance (for REAPER's own calls), or
--- nil and why not.
+-- The track and the FX index of the instance (for REAPER's own calls), and
+-- the track's project (nil for the monitoring chain); or nil and why not.
 function Handle:address()
-  return resolve(self)
+  local track, fx = resolve(self)
+  if not track then return nil, fx end
+  return track, fx, self.chain.project
+end
+
+-- Where the instance is, as messages say it ("track FX slot 2, container
+-- item 1"), or nil and why not.
+function Handle:where()
+  local track, why = resolve(self)
+  if not track then return nil, why end
+  return self.chain.place(self.path)
 end
 
 -- REAPER's 0-based parameter index of parameter number n in this instance's
@@ -588,19 +804,21 @@ local function read_names(handle, track, fx)
   return names
 end
 
--- The number of the first parameter (by number) named name, or nil and a
--- message. The names are read once per instance. An answer is checked
--- against the name REAPER shows now (one call), and all names are read again
--- when it differs: an instance re-created under the same GUID (set offline
--- and online again) reads the name file afresh.
+-- The number of the first parameter (by number) named name as the plug-in
+-- shows it (its first 31 characters), or nil and a message. The names are
+-- read once per instance. An answer is checked against the name REAPER
+-- shows now (one call), and all names are read again when it differs: an
+-- instance re-created under the same GUID (set offline and online again)
+-- reads the name file afresh.
 local function number_named(handle, track, fx, name)
+  local shown_name = as_shown(name)
   if not handle.name_numbers then read_names(handle, track, fx) end
-  local number = handle.name_numbers[name]
+  local number = handle.name_numbers[shown_name]
   if number then
     local _, now = reaper.TrackFX_GetParamName(track, fx, handle.order[number], "")
-    if now ~= name then
+    if now ~= shown_name then
       read_names(handle, track, fx)
-      number = handle.name_numbers[name]
+      number = handle.name_numbers[shown_name]
     end
   end
   if not number then return nil, ("Knobcellar has no parameter named %q."):format(name) end
@@ -622,25 +840,82 @@ end
 -- not an index.
 Handle.index_of_name = Handle.number_of
 
--- The value of parameter number n, 0 to 1, or nil and why not. 4 API calls
--- (1 inside h:batch).
+-- What the plug-in holds for the parameter at REAPER's index. REAPER reads a
+-- VST3's value from JUCE's edit controller, which keeps the value as the host
+-- set it; the plug-in itself holds it rounded.
+local function read(track, fx, index)
+  return knobcellar.stored_value(reaper.TrackFX_GetParamNormalized(track, fx, index))
+end
+
+-- The value of parameter number n, 0 to 1, as the plug-in stores it, or nil
+-- and why not. 4 API calls (1 inside h:batch).
 function Handle:get(number)
   number = check_number(number)
   local track, fx = resolve(self)
   if not track then return nil, fx end
-  return reaper.TrackFX_GetParamNormalized(track, fx, self.order[number])
+  return read(track, fx, self.order[number])
 end
 
--- Sets parameter number n to value, clamped to 0..1: true, or nil and why
--- not. 4 API calls (1 inside h:batch).
-function Handle:set(number, value)
-  number, value = check_number(number), check_value(value)
-  local track, fx = resolve(self)
-  if not track then return nil, fx end
-  if not reaper.TrackFX_SetParamNormalized(track, fx, self.order[number], value) then
-    return nil, ("REAPER did not set parameter number %d of Knobcellar in %s."):format(number, self.chain.slot_text(fx))
+-- Where a write goes: as resolve, but inside a batch the instance's GUID is
+-- checked first (one call), so that nothing is written to another FX after
+-- the batch's function moved the instance.
+local function write_address(self)
+  local batch = self.batch_state
+  if not batch then return resolve(self) end
+  if batch.moved then return nil, batch.moved end
+  if reaper.TrackFX_GetFXGUID(batch.track, self.fx) ~= self.guid then
+    batch.moved = ("Knobcellar is no longer at %s: the function given to h:batch moved it (or the FX before it). "
+      .. "Nothing more was written in this batch."):format(self.chain.place(self.path))
+    return nil, batch.moved
   end
+  return batch.track, self.fx
+end
+
+-- Runs writes() inside what the options ask for: an undo point in the
+-- track's project (found just before, so the project is the track's now) and
+-- no UI refresh until it is done, both closed again whatever writes() does
+-- (an error inside is raised again as it was).
+local function wrapped(self, options, writes)
+  if not options.undo and not options.prevent_refresh then return writes() end
+  local project = self.chain.project
+  if options.prevent_refresh then reaper.PreventUIRefresh(1) end
+  if options.undo then reaper.Undo_BeginBlock2(project) end
+  local results = table.pack(pcall(writes))
+  if options.undo then reaper.Undo_EndBlock2(project, options.undo, UNDO_STATE_FX) end
+  if options.prevent_refresh then reaper.PreventUIRefresh(-1) end
+  if not results[1] then error(results[2], 0) end
+  return table.unpack(results, 2, results.n)
+end
+
+-- Sets REAPER's index to value; with touch, ends the edit as a touched
+-- control does. false when REAPER refused.
+local function write(self, track, fx, index, value, touch)
+  if not reaper.TrackFX_SetParamNormalized(track, fx, index, value) then return false end
+  if touch or (self.batch_state and self.batch_state.touch) then reaper.TrackFX_EndParamEdit(track, fx, index) end
   return true
+end
+
+-- Writes value to parameter number n with the options: the value as stored,
+-- or nil and why not. what names the parameter in the message.
+local function set_one(self, track, fx, number, value, options, what)
+  return wrapped(self, options, function()
+    if not write(self, track, fx, self.order[number], value, options.touch) then
+      return nil, ("REAPER did not set parameter %s of Knobcellar in %s."):format(what, self.chain.place(self.path))
+    end
+    return knobcellar.stored_value(value)
+  end)
+end
+
+-- Sets parameter number n to value, clamped to 0..1: the value as the plug-in
+-- stores it (knobcellar.stored_value), or nil and why not. options: touch,
+-- undo, prevent_refresh. 4 API calls (2 inside h:batch), 1 more with touch,
+-- 2 more with undo, 2 more with prevent_refresh.
+function Handle:set(number, value, options)
+  number, value = check_number(number), check_value(value)
+  options = check_options(options, self.chain, 2)
+  local track, fx = write_address(self)
+  if not track then return nil, fx end
+  return set_one(self, track, fx, number, value, options, "number " .. number)
 end
 
 -- The name of parameter number n, or nil and why not. 4 API calls (1 inside
@@ -659,19 +934,17 @@ function Handle:get_by_name(name)
   if not track then return nil, fx end
   local number, why = number_named(self, track, fx, name)
   if not number then return nil, why end
-  return reaper.TrackFX_GetParamNormalized(track, fx, self.order[number])
+  return read(track, fx, self.order[number])
 end
 
-function Handle:set_by_name(name, value)
+function Handle:set_by_name(name, value, options)
   name, value = check_name(name), check_value(value)
-  local track, fx = resolve(self)
+  options = check_options(options, self.chain, 2)
+  local track, fx = write_address(self)
   if not track then return nil, fx end
   local number, why = number_named(self, track, fx, name)
   if not number then return nil, why end
-  if not reaper.TrackFX_SetParamNormalized(track, fx, self.order[number], value) then
-    return nil, ("REAPER did not set parameter %q of Knobcellar in %s."):format(name, self.chain.slot_text(fx))
-  end
-  return true
+  return set_one(self, track, fx, number, value, options, ("%q"):format(name))
 end
 
 -------------------------------------------------------------------------------
@@ -692,30 +965,48 @@ local function numbers_of(handle, track, fx, keys)
   return numbers
 end
 
+-- The entries 1..n of a list, or an error when it has holes or other keys.
+local function list_entries(list, call)
+  local last, count = 0, 0
+  for key in pairs(list) do
+    if math.type(key) ~= "integer" or key < 1 then
+      error(("%s takes a list of parameter numbers or names; it has the key %s"):format(call, shown(key)), 3)
+    end
+    last, count = math.max(last, key), count + 1
+  end
+  if count ~= last then
+    for i = 1, last do
+      if list[i] == nil then
+        error(("%s takes a list without holes: entry %d of %d is nil"):format(call, i, last), 3)
+      end
+    end
+  end
+  return last
+end
+
 -- The values of the parameters in list (numbers or names, mixed), in the
 -- list's order, or nil and why not (nothing read). 3 + #list API calls, and
 -- one more for each name (2,048 more the first time for an instance).
 function Handle:get_many(list)
   if type(list) ~= "table" then error("get_many takes a list of parameter numbers or names, got " .. shown(list), 2) end
   local keys = {}
-  for i, key in ipairs(list) do keys[i] = check_key(key) end
+  for i = 1, list_entries(list, "get_many") do keys[i] = check_key(list[i]) end
   local track, fx = resolve(self)
   if not track then return nil, fx end
   local numbers, why = numbers_of(self, track, fx, keys)
   if not numbers then return nil, why end
   local values = {}
-  for i, number in ipairs(numbers) do
-    values[i] = reaper.TrackFX_GetParamNormalized(track, fx, self.order[number])
-  end
+  for i, number in ipairs(numbers) do values[i] = read(track, fx, self.order[number]) end
   return values
 end
 
 -- Sets the parameters in values (a table of parameter number or name ->
 -- value, clamped to 0..1): true, or nil and why not. Every key and value is
--- checked, and every name looked up, before the first write: an unknown name
+-- checked, and every name looked up, before the first write: an unknown name,
+-- or a parameter given twice (by its number and a name, or by two names),
 -- writes nothing. 3 + (number of entries) API calls, and one more for each
--- name (2,048 more the first time for an instance).
-function Handle:set_many(values)
+-- name (2,048 more the first time for an instance); options as for h:set.
+function Handle:set_many(values, options)
   if type(values) ~= "table" then
     error("set_many takes a table of parameter number or name -> value, got " .. shown(values), 2)
   end
@@ -724,19 +1015,33 @@ function Handle:set_many(values)
     keys[#keys + 1] = check_key(key)
     checked[#keys] = check_value(value)
   end
-  local track, fx = resolve(self)
+  options = check_options(options, self.chain, 2)
+  local track, fx = write_address(self)
   if not track then return nil, fx end
   local numbers, why = numbers_of(self, track, fx, keys)
   if not numbers then return nil, why end
-  local refused = 0
+  local given = {}
   for i, number in ipairs(numbers) do
-    if not reaper.TrackFX_SetParamNormalized(track, fx, self.order[number], checked[i]) then refused = refused + 1 end
+    if given[number] then
+      local first, second = keys[given[number]], keys[i]
+      if type(first) ~= "string" then first, second = second, first end
+      return nil, ("Parameter number %d is given twice: as %s and as %s. Nothing was written.")
+        :format(number, type(first) == "string" and ("%q"):format(first) or first,
+                type(second) == "string" and ("%q"):format(second) or second)
+    end
+    given[number] = i
   end
-  if refused > 0 then
-    return nil, ("REAPER did not set %d of %d parameters of Knobcellar in %s."):format(refused, #numbers,
-      self.chain.slot_text(fx))
-  end
-  return true
+  return wrapped(self, options, function()
+    local refused = 0
+    for i, number in ipairs(numbers) do
+      if not write(self, track, fx, self.order[number], checked[i], options.touch) then refused = refused + 1 end
+    end
+    if refused > 0 then
+      return nil, ("REAPER did not set %d of %d parameters of Knobcellar in %s."):format(refused, #numbers,
+        self.chain.place(self.path))
+    end
+    return true
+  end)
 end
 
 -- All 2,048 names, by parameter number, or nil and why not. 3 + 2,048 API
@@ -757,7 +1062,7 @@ function Handle:changes(list)
   if list == nil then
     for number = 1, knobcellar.NUM_PARAMETERS do numbers[number] = number end
   elseif type(list) == "table" then
-    for i, number in ipairs(list) do numbers[i] = check_number(number) end
+    for i = 1, list_entries(list, "changes") do numbers[i] = check_number(list[i]) end
   else
     error("changes takes nothing or a list of parameter numbers, got " .. shown(list), 2)
   end
@@ -766,7 +1071,7 @@ function Handle:changes(list)
   self.seen = self.seen or {}
   local changed = {}
   for _, number in ipairs(numbers) do
-    local value = reaper.TrackFX_GetParamNormalized(track, fx, self.order[number])
+    local value = read(track, fx, self.order[number])
     if self.seen[number] ~= value then
       changed[number] = value
       self.seen[number] = value
@@ -775,39 +1080,54 @@ function Handle:changes(list)
   return changed
 end
 
--- Runs fn(h) with the instance found once: inside it, h:get, h:set and
--- h:name cost one API call each, the by-name calls two, and the bulk calls
--- nothing for finding the instance. The address stays right because a script's Lua code
--- runs on REAPER's main thread: nothing else can change the chain until fn
--- returns, unless fn itself adds, removes, moves or sets offline an FX, or
--- opens a dialog during which the user could (then leave the batch first).
--- Returns what fn returns, or nil and why not when the instance cannot be
--- used (fn is not run). An error inside fn ends the batch and is raised
--- again.
-function Handle:batch(fn)
+-- Runs fn(h) with the instance found once, and answers true and what fn
+-- answers, or nil and why the batch failed: the instance could not be used
+-- (fn is not run), or fn moved it in the chain (then nothing more was
+-- written, and what fn read after that is not to be trusted). Inside it,
+-- h:get and h:name cost one API call each, h:set two (the instance's GUID is
+-- checked before each write), the by-name calls one more, and the bulk calls
+-- nothing for finding the instance (one GUID check for a write); one more
+-- call at the end checks the instance is still there. An error inside fn ends the batch and is raised
+-- again with fn's own traceback. options as for h:set: touch applies to
+-- every write inside, undo and prevent_refresh to the whole batch.
+function Handle:batch(fn, options)
   if type(fn) ~= "function" then error("batch takes a function, got " .. shown(fn), 2) end
-  if self.batch_track then return fn(self) end
+  options = check_options(options, self.chain, 2)
+  if self.batch_state then
+    return true, fn(self) -- already in a batch: its checks and options hold for this one
+  end
   local track, fx = resolve(self)
   if not track then return nil, fx end
-  self.batch_track = track
-  local results = table.pack(pcall(fn, self))
-  self.batch_track = nil
-  if not results[1] then error(results[2], 0) end
-  return table.unpack(results, 2, results.n)
+  local state = { track = track, touch = options.touch }
+  local results = table.pack(wrapped(self, options, function()
+    self.batch_state = state
+    local answers = table.pack(xpcall(fn, debug.traceback, self))
+    self.batch_state = nil
+    if not answers[1] then error(answers[2], 0) end
+    return table.unpack(answers, 2, answers.n)
+  end))
+  if not state.moved and reaper.TrackFX_GetFXGUID(track, fx) ~= self.guid then
+    state.moved = ("Knobcellar is no longer at %s: the function given to h:batch moved it (or the FX before it); "
+      .. "what it read after that may come from another FX."):format(self.chain.place(self.path))
+  end
+  if state.moved then return nil, state.moved end
+  return true, table.unpack(results, 1, results.n)
 end
 
 -------------------------------------------------------------------------------
 -- Entry point
 
 -- A handle to the first usable Knobcellar in the monitoring FX chain, or with
--- {track = track} in that track's own FX chain (online, a VST3 or Audio Unit
--- build, its parameters where the module expects them), and, when there is
--- something to tell, a message: which Knobcellars it passed over and why,
--- and whether the parameter order could not be verified (also in
--- handle.passed_over and handle.order_note; handle.order_check is "verified"
--- or "unverifiable"). With {insert = true}, adds one at the top of the chain
--- when there is no Knobcellar at all. Returns nil and a message when there is
--- none to be had, or when REAPER is older than the module needs.
+-- {track = track} in that track's own FX chain (a track of any open project),
+-- searching FX containers too (REAPER 7.06 and later): online, a VST3 or
+-- Audio Unit build, its parameters where the module expects them. When there
+-- is something to tell, a second value says it: which Knobcellars it passed
+-- over and why, where it is when that is inside a container, and whether the
+-- parameter order could not be verified (also in handle.passed_over and
+-- handle.order_note; handle.order_check is "verified" or "unverifiable").
+-- With {insert = true}, adds one at the top of the chain when there is no
+-- Knobcellar anywhere in it. Returns nil and a message when there is none to
+-- be had, or when REAPER is older than the module needs.
 function knobcellar.find(options)
   options = options or {}
   if type(options) ~= "table" then
@@ -817,22 +1137,31 @@ function knobcellar.find(options)
   local too_old = unsupported_reaper()
   if too_old then return nil, too_old end
 
-  local chain = MONITORING
+  local chain
   if options.track ~= nil then
-    if not reaper.ValidatePtr2(0, options.track, "MediaTrack*") then
-      return nil, "knobcellar.find{track = ...} needs a track of the active project, got " .. tostring(options.track)
+    local project = project_of(options.track)
+    if not project then
+      return nil, "knobcellar.find{track = ...} needs a track of an open project, got " .. tostring(options.track)
     end
-    chain = track_chain(options.track)
+    chain = track_chain(options.track, project)
+  else
+    chain = monitoring_chain()
   end
 
   local track, why = chain.track()
   if not track then return nil, why end
-  local instance, passed_over = first_usable(chain, track)
+  local instance, passed_over, unsearched = first_usable(chain, track)
 
   if not instance and #passed_over == 0 and options.insert then
-    local fx, problem = add_instance(chain, track)
-    if not fx then return nil, problem end
-    instance, problem = describe(chain, track, fx)
+    if unsearched then
+      return nil, ("Knobcellar was not added: the %s holds an FX container, which this REAPER does not let a "
+        .. "script search (that needs REAPER 7.06 or later), and a Knobcellar inside it would then be one of "
+        .. "two."):format(chain.label)
+    end
+    local fx, path = add_instance(chain, track)
+    if not fx then return nil, path end
+    local problem
+    instance, problem = describe(chain, track, fx, path)
     if not instance then return nil, problem end
   end
 
@@ -840,12 +1169,13 @@ function knobcellar.find(options)
     if #passed_over > 0 then
       return nil, ("No usable Knobcellar in the %s: "):format(chain.label) .. table.concat(passed_over, " ")
     end
-    if chain == MONITORING then
-      return nil, "Knobcellar is not in the monitoring FX chain (View > Monitoring FX); "
-        .. "one inside an FX container there is not found. "
+    local unsearched_note = unsearched
+      and "An FX container there could not be searched: that needs REAPER 7.06 or later. " or ""
+    if options.track == nil then
+      return nil, "Knobcellar is not in the monitoring FX chain (View > Monitoring FX). " .. unsearched_note
         .. "Call knobcellar.find{insert = true} to add it at the top of the chain."
     end
-    return nil, "Knobcellar is not in the track's FX chain; one inside an FX container there is not found. "
+    return nil, "Knobcellar is not in the track's FX chain. " .. unsearched_note
       .. "Call knobcellar.find{track = track, insert = true} to add it at the top of the chain."
   end
 
@@ -854,7 +1184,9 @@ function knobcellar.find(options)
   local notes = {}
   if #passed_over > 0 then
     handle.passed_over = "Passed over: " .. table.concat(passed_over, " ")
-    notes[1] = handle.passed_over .. (" Using the Knobcellar in %s."):format(chain.slot_text(instance.fx))
+    notes[1] = handle.passed_over .. (" Using the Knobcellar in %s."):format(chain.place(instance.path))
+  elseif #instance.path > 1 then
+    notes[1] = ("Knobcellar is inside an FX container: %s."):format(chain.place(instance.path))
   end
   notes[#notes + 1] = handle.order_note
   if #notes > 0 then return handle, table.concat(notes, " ") end

@@ -6,12 +6,15 @@
 -- PARAMETER_ORDER_TABLE is what PrintParameterOrder writes from the plug-in's
 -- own bank: the stand-in lays out its VST3 and Audio Unit banks from it, so
 -- the module's own mapping is checked against the plug-in, not against itself.
+-- STORED_VALUES_TABLE, what PrintStoredValues writes, is what the plug-in's
+-- parameter holds for values a host sets: the stand-in's rounding is checked
+-- against it (the Values group needs it).
 -- MODULE_PAGE is the module's documentation page, whose examples must be the
 -- example script and a deferred script that runs.
 
-local module_path, table_path, page_path, only_group = ...
+local module_path, table_path, page_path, only_group, values_path = ...
 assert(module_path and table_path and page_path,
-  "usage: knobcellar_test.lua MODULE PARAMETER_ORDER_TABLE MODULE_PAGE [GROUP]")
+  "usage: knobcellar_test.lua MODULE PARAMETER_ORDER_TABLE MODULE_PAGE [GROUP [STORED_VALUES_TABLE]]")
 
 local module_folder = module_path:match("^(.*[/\\])") or "./"
 local example_path = module_folder .. "Knobcellar - Example.lua"
@@ -56,10 +59,24 @@ local AU_IDS = "1635083896 1264808034 1265525618"
 -- An Audio Unit's "fx_ident": its component name, "Company: Name".
 local AU_IDENT = "Knobcellar: Knobcellar"
 
+-- What the plug-in's parameters hold for a value set: float32 on a grid of
+-- 0.000001, as a JUCE NormalisableRange<float> (0, 1, 0.000001) snaps.
+local stored = standin.stepped_float(0.000001)
+
+-- A name as the plug-in makes it from its name file: cut to 31 characters
+-- (code points, not bytes).
+local function cut_name(name)
+  local cut = utf8.offset(name, 32)
+  return cut and name:sub(1, cut - 1) or name
+end
+
 -- Knobcellar as one build shows it to REAPER: its parameters at the places the
--- plug-in's table gives, with their IDs, named from names[number] or by
--- default; the VST3 wrapper adds its Bypass last. options.order_of(number)
--- may put a parameter elsewhere (a build that lists them otherwise).
+-- plug-in's table gives, with their IDs, named from names[number] (as the
+-- plug-in cuts them) or by default; the VST3 wrapper adds its Bypass last.
+-- Values are stored as the plug-in stores them; REAPER reads a VST3's back as
+-- set (JUCE's VST3 edit controller keeps the host's value), an Audio Unit's
+-- as stored. options.order_of(number) may put a parameter elsewhere (a build
+-- that lists them otherwise).
 local function knobcellar(format, names, options)
   options = options or {}
   local parameters = {}
@@ -68,11 +85,12 @@ local function knobcellar(format, names, options)
     if options.order_of then index = options.order_of(number) end
     assert(parameters[index + 1] == nil, "two parameters at index " .. index)
     parameters[index + 1] = { ident = row.identifier, id = row.au_id,
-                              name = names and names[number] or ("Parameter " .. number) }
+                              name = names and names[number] and cut_name(names[number]) or ("Parameter " .. number) }
   end
   assert(#parameters == NUM, "the table's indexes leave gaps")
   if format == "VST3" then parameters[NUM + 1] = { ident = "bypass", name = "Bypass" } end
   return { name = options.name or (format .. ": Knobcellar (Knobcellar)"), type = format, parameters = parameters,
+           stores = stored, reports_as_set = format == "VST3",
            ident = options.ident == nil and (format == "VST3" and VST3_IDENT or AU_IDENT) or options.ident or nil,
            au_ids = format == "AU" and (options.au_ids or AU_IDS) or nil }
 end
@@ -194,8 +212,8 @@ for _, format in ipairs(FORMATS) do
     local store = assert(module.find())
     for number = 1, NUM do store:set(number, number / 4096) end
     for number, row in ipairs(order) do
-      expect_eq(world:value(instance, row.identifier), number / 4096, "value of " .. row.identifier)
-      expect_eq(store:get(number), number / 4096, "get(" .. number .. ")")
+      expect_eq(world:stored(instance, row.identifier), stored(number / 4096), "value of " .. row.identifier)
+      expect_eq(store:get(number), stored(number / 4096), "get(" .. number .. ")")
     end
     if format == "VST3" then
       expect_eq(world:value(instance, "bypass"), nil, "the wrapper's Bypass")
@@ -230,14 +248,13 @@ case("Find", "finds the instance behind other monitoring FX", function()
   expect_eq(fx, MONITORING + 1, "FX index")
 end)
 
-case("Find", "ignores an instance on the master track's own chain, and says containers are not searched", function()
+case("Find", "ignores an instance on the master track's own chain", function()
   local module, world = setup()
   world:add_master_fx(world:install(knobcellar("VST3")))
-  world:add_monitoring(standin.plugin("Container", "Container", {}))
+  world:add_container(world.monitoring)
   local store, message = module.find()
   expect_eq(store, nil, "handle")
   expect(message:find("not in the monitoring FX chain", 1, true), "message: " .. tostring(message))
-  expect(message:find("inside an FX container", 1, true), "message: " .. tostring(message))
   expect_eq(world:count("TrackFX_AddByName"), 0, "AddByName calls")
 end)
 
@@ -807,12 +824,12 @@ end)
 local DEFERRED_CALLS = {
   { what = "available()", call = function(h) return h:available() end, ok = true, unavailable = false },
   { what = "get(7)", call = function(h) return h:get(7) end },
-  { what = "set(7, 0.5)", call = function(h) return h:set(7, 0.5) end, ok = true },
+  { what = "set(7, 0.5)", call = function(h) return h:set(7, 0.5) end, ok = 0.5 },
   { what = "name(7)", call = function(h) return h:name(7) end, ok = "Parameter 7" },
   { what = "number_of", call = function(h) return h:number_of("Parameter 9") end, ok = 9 },
   { what = "index_of_name", call = function(h) return h:index_of_name("Parameter 9") end, ok = 9 },
   { what = "get_by_name", call = function(h) return h:get_by_name("Parameter 9") end },
-  { what = "set_by_name", call = function(h) return h:set_by_name("Parameter 9", 0.25) end, ok = true },
+  { what = "set_by_name", call = function(h) return h:set_by_name("Parameter 9", 0.25) end, ok = 0.25 },
   { what = "get_many", call = function(h) return h:get_many { 1, "Parameter 2" } end },
   { what = "set_many", call = function(h) return h:set_many { [1] = 0.5, ["Parameter 2"] = 0.75 } end, ok = true },
   { what = "names()", call = function(h) return h:names() end },
@@ -849,7 +866,7 @@ for _, c in ipairs {
     go = function(world, instance) world:set_offline(instance) end,
     back = function(world, instance) world:set_online(instance) end },
   { what = "on a track that is deleted", track = true,
-    says = "The track that Knobcellar was on is no longer in the active project.",
+    says = "The track that Knobcellar was on is no longer in its project.",
     go = function(world, _, track) world:remove_track(track) end },
 } do
   case("Deferred", c.what .. ": no call raises, each says why", function()
@@ -922,7 +939,7 @@ for _, c in ipairs {
     run = function(h, world, instance)
       for number = 1, 200 do instance.values[h:index(number)] = number / 1000 end
       local values = assert(h:get_many(numbers_to(200)))
-      for number = 1, 200 do assert(values[number] == number / 1000, "value of " .. number) end
+      for number = 1, 200 do assert(values[number] == stored(number / 1000), "value of " .. number) end
       assert(#values == 200)
       assert(world)
     end },
@@ -934,7 +951,7 @@ for _, c in ipairs {
       for number = 1, 200 do values[number] = number / 1000 end
       assert(h:set_many(values))
       for number = 1, 200 do
-        assert(world:value(instance, "param" .. (number - 1)) == number / 1000, "value of " .. number)
+        assert(world:stored(instance, "param" .. (number - 1)) == stored(number / 1000), "value of " .. number)
       end
     end },
   { what = "set_many by name, names known", calls = 3 + 2 * 2, names_known = true,
@@ -970,9 +987,9 @@ for _, c in ipairs {
       local changed = assert(h:changes { 1, 11, 2048 })
       assert(changed[2048] == 1.0 and changed[12] == nil and changed[1] == nil)
     end },
-  { what = "batch of 200 gets and 200 sets", calls = 3 + 400,
+  { what = "batch of 200 gets and 200 sets", calls = 3 + 200 + 2 * 200 + 1,
     run = function(h, world, instance)
-      local sum = assert(h:batch(function(b)
+      local ok, sum = assert(h:batch(function(b)
         local total = 0
         for number = 1, 200 do
           assert(b:set(number, 0.5))
@@ -980,7 +997,7 @@ for _, c in ipairs {
         end
         return total
       end))
-      assert(sum == 100 and world:value(instance, "param199") == 0.5)
+      assert(ok == true and sum == 100 and world:value(instance, "param199") == 0.5)
     end },
 } do
   for _, format in ipairs(FORMATS) do
@@ -1108,8 +1125,8 @@ for _, c in ipairs {
     end },
   { what = "an offline one", says = "track FX slot 1 is offline",
     arrange = function(world, track) world:set_offline(world:add_track_fx(track, world:install(knobcellar("VST3")))) end },
-  { what = "not a track", says = "needs a track of the active project", track = "not a track" },
-  { what = "a deleted track", says = "needs a track of the active project",
+  { what = "not a track", says = "needs a track of an open project", track = "not a track" },
+  { what = "a deleted track", says = "needs a track of an open project",
     arrange = function(world, track) world:remove_track(track) end },
 } do
   case("Track", "refuses " .. c.what, function()
@@ -1144,6 +1161,432 @@ for _, c in ipairs { { version = "6.37", own = 2 }, { version = "6.46/x64", own 
     end)
   end
 end
+
+-------------------------------------------------------------------------------
+-- Projects: a track handle follows its track by GUID when REAPER re-creates
+-- the track, and works in a background project tab
+
+-- A Knobcellar on a track of the active project, the handle to it, and what
+-- each case does to the project; then the handle must still write to it.
+for _, c in ipairs {
+  { what = "the project reverted", event = function(world) world:revert(world.active) end },
+  { what = "the project closed and opened again", event = function(world) world:reopen(world.active) end },
+  { what = "another project tab made active", event = function(world) world:switch_to(world:open_project("b.rpp")) end,
+    background = true },
+  { what = "another tab active, then this project reverted", background = true,
+    event = function(world)
+      local first = world.active
+      world:switch_to(world:open_project("b.rpp"))
+      world:revert(first)
+    end },
+  { what = "the track deleted, then the deletion undone",
+    event = function(world, track)
+      world:remove_track(track)
+      world:undo_removal(track)
+    end },
+} do
+  case("Projects", "a track handle keeps working: " .. c.what, function()
+    local module, world = setup()
+    world:add_track() -- another track first, so the GUID search has something to pass
+    local track = world:add_track()
+    local instance = world:add_track_fx(track, world:install(knobcellar("AU")))
+    local store = assert(module.find { track = track })
+    c.event(world, track)
+    expect_eq(store:set(11, 0.5), 0.5, "set after the event")
+    expect_eq(world:stored(instance, "param10"), 0.5, "the instance's value")
+    local now, fx, in_project = store:address()
+    expect(now ~= track or c.background, "the handle should address the re-created track")
+    expect_eq(now.guid, track.guid, "the track's GUID")
+    expect_eq(fx, 0, "FX index")
+    expect_eq(in_project, now.project, "the project address() gives")
+    expect_eq(in_project ~= world.active, c.background == true, "a background tab")
+    expect(store:available(), "available()")
+  end)
+end
+
+-- What the handle says when its track or project is gone.
+for _, c in ipairs {
+  { what = "the track deleted", says = "The track that Knobcellar was on is no longer in its project.",
+    event = function(world, track) world:remove_track(track) end },
+  { what = "the track deleted in a background tab",
+    says = "The track that Knobcellar was on is no longer in its project. (The project is in a background tab.)",
+    event = function(world, track)
+      world:switch_to(world:open_project("b.rpp"))
+      world:remove_track(track)
+    end },
+  { what = "its project closed", says = "The project of the track that Knobcellar was on is no longer open.",
+    event = function(world)
+      world:open_project("b.rpp")
+      world:close(world.projects[1])
+    end },
+  { what = "Knobcellar removed from a track in a background tab",
+    says = "Knobcellar is no longer in the track's FX chain. (The track's project is in a background tab.)",
+    event = function(world, track)
+      world:switch_to(world:open_project("b.rpp"))
+      table.remove(track.fx, 1)
+    end },
+} do
+  case("Projects", "says so, without raising: " .. c.what, function()
+    local module, world = setup()
+    local track = world:add_track()
+    world:add_track_fx(track, world:install(knobcellar("VST3")))
+    local store = assert(module.find { track = track })
+    c.event(world, track)
+    for _, call in ipairs { function() return store:get(1) end, function() return store:set(1, 0.5) end,
+                            function() return store:available() end } do
+      local ok, answer, message = pcall(call)
+      expect(ok, "raised: " .. tostring(answer))
+      expect(not answer, "answer: " .. tostring(answer))
+      expect_eq(message, c.says, "message")
+    end
+  end)
+end
+
+case("Projects", "find takes a track of a background tab, and a handle's calls cost 5 there", function()
+  local module, world = setup()
+  local track = world:add_track()
+  local instance = world:add_track_fx(track, world:install(knobcellar("VST3")))
+  world:switch_to(world:open_project("b.rpp"))
+  local store = assert(module.find { track = track })
+  local before = world:total_calls()
+  assert(store:available())
+  expect_eq(world:total_calls() - before, 5, "API calls of available() in a background tab")
+  before = world:total_calls()
+  expect_eq(store:get(1), 0.0, "get")
+  expect_eq(world:total_calls() - before, 6, "API calls of get() in a background tab")
+  store:set(2, 0.25)
+  expect_eq(world:stored(instance, "param1"), 0.25, "value")
+end)
+
+case("Projects", "finding a re-created track costs a search once, then 3 calls again", function()
+  local module, world = setup()
+  for _ = 1, 3 do world:add_track() end
+  local track = world:add_track()
+  world:add_track_fx(track, world:install(knobcellar("VST3")))
+  local store = assert(module.find { track = track })
+  world:revert(world.active)
+  local before = world:total_calls()
+  assert(store:available())
+  -- ValidatePtr2 three times (the track in the active project, the project
+  -- open, the track in it), EnumProjects for the one open project and past
+  -- it, GetMasterTrack + GetTrackGUID + CountTracks, GetTrack + GetTrackGUID
+  -- for the 4 tracks, EnumProjects(-1), then TrackFX_GetFXGUID and
+  -- TrackFX_GetOffline.
+  expect_eq(world:total_calls() - before, 3 + 2 + 3 + 2 * 4 + 1 + 2, "API calls of the search")
+  before = world:total_calls()
+  assert(store:available())
+  expect_eq(world:total_calls() - before, 3, "API calls after it")
+end)
+
+-------------------------------------------------------------------------------
+-- Containers: a Knobcellar inside FX containers (REAPER 7), nested too
+
+-- Each case builds a chain (monitoring or a track's) and states where the
+-- Knobcellar is as find and h:where() say it.
+for _, c in ipairs {
+  { what = "in a container in the monitoring chain", where = "monitoring FX slot 2, container item 1",
+    arrange = function(world, chain)
+      world:add_to(chain, a_limiter())
+      local box = world:add_container(chain)
+      return world:add_to(box.items, world:install(knobcellar("AU")))
+    end },
+  { what = "nested, on a track", track = true, where = "track FX slot 1, container item 2, container item 1",
+    arrange = function(world, chain)
+      local outer = world:add_container(chain)
+      world:add_to(outer.items, a_limiter())
+      local inner = world:add_container(outer.items)
+      world:add_to(chain, a_limiter())
+      return world:add_to(inner.items, world:install(knobcellar("VST3")))
+    end },
+  { what = "nested in the monitoring chain", where = "monitoring FX slot 1, container item 1, container item 3",
+    arrange = function(world, chain)
+      local outer = world:add_container(chain)
+      local inner = world:add_container(outer.items)
+      world:add_to(inner.items, a_limiter())
+      world:add_to(inner.items, a_limiter())
+      return world:add_to(inner.items, world:install(knobcellar("AU")))
+    end },
+} do
+  for _, insert in ipairs { false, true } do
+    case("Containers", ("found %s%s"):format(c.what, insert and ", and none added beside it" or ""), function()
+      local module, world = setup()
+      local track = c.track and world:add_track() or nil
+      local instance = c.arrange(world, track and track.fx or world.monitoring)
+      local top = #(track and track.fx or world.monitoring)
+      local store, note = module.find { track = track, insert = insert }
+      expect(store, "no handle: " .. tostring(note))
+      expect_eq(note, "Knobcellar is inside an FX container: " .. c.where .. ".", "find's note")
+      expect_eq(store:where(), c.where, "where()")
+      expect_eq(store:set(11, 0.5), 0.5, "set")
+      expect_eq(world:stored(instance, "param10"), 0.5, "the value on the instance")
+      expect_eq(world:count("TrackFX_AddByName"), 0, "AddByName calls")
+      expect_eq(#(track and track.fx or world.monitoring), top, "FX at the top of the chain")
+    end)
+  end
+end
+
+case("Containers", "the handle follows its instance into a container and out, and says where it is offline", function()
+  local module, world = setup()
+  local track = world:add_track()
+  local instance = world:add_track_fx(track, world:install(knobcellar("VST3")))
+  local box = world:add_container(track.fx)
+  local store = assert(module.find { track = track })
+  expect_eq(store:where(), "track FX slot 1", "where() at first")
+  world:remove_from(track.fx, instance)
+  table.insert(box.items, instance)
+  expect_eq(store:set(3, 0.25), 0.25, "set inside the container")
+  expect_eq(world:stored(instance, "param2"), 0.25, "value")
+  expect_eq(store:where(), "track FX slot 1, container item 1", "where() inside")
+  world:set_offline(instance)
+  expect_eq(select(2, store:get(3)), "Knobcellar in track FX slot 1, container item 1 is offline.", "offline message")
+  world:set_online(instance)
+  world:remove_from(box.items, instance)
+  table.insert(track.fx, 1, instance)
+  expect_eq(store:where(), "track FX slot 1", "where() out again")
+end)
+
+for _, c in ipairs {
+  { version = "7.05", insert = true, says = "Knobcellar was not added: the monitoring FX chain holds an FX container" },
+  { version = "7.05", says = "An FX container there could not be searched: that needs REAPER 7.06 or later." },
+} do
+  case("Containers", ("REAPER %s, a container in the chain%s: %s"):format(c.version, c.insert and ", insert" or "",
+    c.says), function()
+    local module, world = setup()
+    world.version = c.version
+    world:install(knobcellar("VST3"))
+    local box = world:add_container(world.monitoring)
+    world:add_to(box.items, world:install(knobcellar("VST3")))
+    local store, message = module.find { insert = c.insert }
+    expect_eq(store, nil, "handle")
+    expect(message and message:find(c.says, 1, true), ("message %q does not say %q"):format(tostring(message), c.says))
+    expect_eq(#world.monitoring, 1, "monitoring FX")
+    expect_eq(world:count("TrackFX_AddByName"), 0, "AddByName calls")
+  end)
+end
+
+-------------------------------------------------------------------------------
+-- Values: as the plug-in stores them, 32-bit floats on a grid of 0.000001
+
+local function stored_values_table()
+  expect(values_path, "the Values group needs the table that PrintStoredValues writes (5th argument)")
+  local rows = {}
+  for line in read_file(values_path):gmatch("[^\n]+") do
+    local set, held = line:match("^(%S+)\t(%S+)$")
+    expect(set, "unreadable line: " .. line)
+    rows[#rows + 1] = { tonumber(set), tonumber(held) }
+  end
+  expect(#rows > 3000, "the table holds " .. #rows .. " values")
+  return rows
+end
+
+case("Values", "the stand-in and knobcellar.stored_value hold what the plug-in's own parameter holds", function()
+  local module = setup()
+  for _, row in ipairs(stored_values_table()) do
+    expect_eq(stored(row[1]), row[2], ("the stand-in's value for %.17g"):format(row[1]))
+    expect_eq(module.stored_value(row[1]), row[2], ("stored_value(%.17g)"):format(row[1]))
+  end
+end)
+
+case("Values", "the precision the module page states", function()
+  local module = setup()
+  -- Whole numbers 0 to 1,000,000 as n / 1000000.
+  for n = 0, 1000000 do
+    if math.floor(module.stored_value(n / 1000000) * 1000000 + 0.5) ~= n then fail(n .. " / 1000000 is not held") end
+  end
+  -- n / 2^19 for every n; 2^20 has more numbers than the grid has values.
+  for n = 0, 524288 do
+    if math.floor(module.stored_value(n / 524288) * 524288 + 0.5) ~= n then fail(n .. " / 524288 is not held") end
+  end
+  for n = 0, 2048 do
+    expect_eq(math.floor(module.stored_value(n / 2048) * 2048 + 0.5), n, n .. " / 2048")
+  end
+  expect_eq(module.stored_value(7 / 2048), 0.0034179999493062496, "7 / 2048")
+  expect_eq(module.stored_value(0.1234567), 0.12345699965953827, "0.1234567")
+  local page = read_file(page_path)
+  for _, text in ipairs { "0.000001", "1,000,000", "524,288", "0.0034179999493062496" } do
+    expect(page:find(text, 1, true), "the module page does not say " .. text)
+  end
+end)
+
+for _, format in ipairs(FORMATS) do
+  case("Values", format .. ": set answers, and every read gives, the value as stored", function()
+    local module, world, instance = with_instance(format)
+    local store = assert(module.find())
+    local held = 0.0034179999493062496
+    expect_eq(store:set(7, 7 / 2048), held, "set(7, 7/2048)")
+    expect_eq(world:stored(instance, "param6"), held, "what the plug-in holds")
+    expect_eq(world:value(instance, "param6"), format == "VST3" and 7 / 2048 or held, "what REAPER reads back")
+    expect_eq(store:get(7), held, "get")
+    expect_eq(store:get_by_name("Parameter 7"), held, "get_by_name")
+    expect_eq(store:get_many { 7 }[1], held, "get_many")
+    expect_eq(store:changes { 7 }[7], held, "changes")
+    expect_eq(store:set_by_name("Parameter 7", 1.5), 1.0, "set_by_name, clamped")
+    expect_eq(store:set(7, 0.1234567), 0.12345699965953827, "set(7, 0.1234567)")
+  end)
+end
+
+-------------------------------------------------------------------------------
+-- Names: as the plug-in shows them, cut to 31 characters
+
+local LONG = "Filter cutoff of the second oscillator" -- 38 characters
+local WIDE = ("é"):rep(40)                              -- 40 characters, 80 bytes
+
+for _, c in ipairs {
+  { name = LONG, shown = LONG:sub(1, 31) },
+  { name = WIDE, shown = ("é"):rep(31) },
+  { name = ("x"):rep(31), shown = ("x"):rep(31) },
+} do
+  case("Names", ("a name of %d characters is matched by its first 31: %s"):format(utf8.len(c.name), c.shown), function()
+    local module, world, instance = with_instance("AU", { [5] = c.name, [6] = c.name .. " (copy)" })
+    local store = assert(module.find())
+    expect_eq(store:name(5), c.shown, "the name the plug-in shows")
+    expect_eq(store:number_of(c.name), 5, "number_of(the full name)")
+    expect_eq(store:number_of(c.shown), 5, "number_of(the name shown)")
+    expect_eq(store:set_by_name(c.name, 0.5), 0.5, "set_by_name")
+    expect_eq(world:stored(instance, "param4"), 0.5, "value")
+    expect_eq(store:get_many { c.name }[1], 0.5, "get_many")
+  end)
+end
+
+-------------------------------------------------------------------------------
+-- Writes: what set_many, get_many and batch refuse, and the write options
+
+for _, c in ipairs {
+  { what = "by number and by name", name = "Dup", values = { [5] = 0.1, Dup = 0.9 },
+    says = 'Parameter number 5 is given twice: as "Dup" and as 5. Nothing was written.' },
+  { what = "by two names the plug-in cuts alike", name = LONG, values = { [LONG] = 0.1, [LONG:sub(1, 31)] = 0.9 },
+    says = "Parameter number 5 is given twice" },
+} do
+  case("Writes", "set_many refuses a parameter given twice, " .. c.what, function()
+    local module, world, instance = with_instance("VST3", { [5] = c.name })
+    local store = assert(module.find())
+    local ok, message = store:set_many(c.values)
+    expect_eq(ok, nil, "set_many")
+    expect(message and message:find(c.says, 1, true), ("message %q does not say %q"):format(tostring(message), c.says))
+    expect_eq(world:value(instance, "param4"), nil, "parameter 5")
+  end)
+end
+
+for _, c in ipairs {
+  { call = function(h) return h:get_many { 1, nil, 3 } end, says = "get_many takes a list without holes: entry 2 of 3 is nil" },
+  { call = function(h) return h:get_many { [2] = 2 } end, says = "entry 1 of 2 is nil" },
+  { call = function(h) return h:get_many { 1, x = 2 } end, says = 'it has the key "x" (a string)' },
+  { call = function(h) return h:changes { 1, nil, 3 } end, says = "changes takes a list without holes" },
+  { call = function(h) return h:set(1, 0.5, { undo = "x" }) end,
+    says = "undo: monitoring FX belong to no project" },
+  { call = function(h) return h:set(1, 0.5, { touhc = true }) end, says = 'unknown write option "touhc"' },
+  { call = function(h) return h:set_many({ 0.5 }, { touch = "yes" }) end, says = "write option touch must be a boolean" },
+} do
+  case("Writes", "raises: " .. c.says, function()
+    local module = with_instance("VST3")
+    local store = assert(module.find())
+    expect_error(function() c.call(store) end, c.says, c.says)
+  end)
+end
+
+case("Writes", "batch: fn's own nil is told from the batch's failure", function()
+  local module, world, instance = with_instance("AU")
+  local store = assert(module.find())
+  local answers = table.pack(store:batch(function() return nil, "fn's reason" end))
+  expect_eq(answers.n, 3, "answers")
+  expect_eq(answers[1], true, "the batch ran")
+  expect_eq(answers[3], "fn's reason", "fn's answer")
+  world:remove_monitoring(instance)
+  local ran = false
+  answers = table.pack(store:batch(function() ran = true end))
+  expect_eq(answers[1], nil, "the batch failed")
+  expect_eq(answers[2], "Knobcellar is no longer in the monitoring FX chain.", "why")
+  expect(not ran, "fn ran")
+end)
+
+case("Writes", "batch: an error inside keeps fn's traceback, and ends the undo point and refresh block", function()
+  local module, world = on_track("VST3")
+  local track = world.active.tracks[1]
+  local store = assert(module.find { track = track })
+  local function inner_helper_that_fails() error("scene data is broken") end
+  local ok, message = pcall(store.batch, store, function(b)
+    b:set(1, 0.5)
+    inner_helper_that_fails()
+  end, { undo = "Scene", prevent_refresh = true })
+  expect(not ok, "the error was not raised")
+  expect(tostring(message):find("scene data is broken", 1, true), "message: " .. tostring(message))
+  expect(tostring(message):find("inner_helper_that_fails", 1, true), "no traceback of fn in: " .. tostring(message))
+  expect_eq(world.refresh_prevented, 0, "PreventUIRefresh count")
+  expect_eq(world.undo_open[world.active] or 0, 0, "open undo blocks")
+  expect_eq(#world.undo_points, 1, "undo points")
+  expect_eq(select(2, store:address()), 0, "the handle works after it")
+end)
+
+for _, c in ipairs {
+  { what = "a write after the move", writes_after = true },
+  { what = "only reads after the move", writes_after = false },
+} do
+  case("Writes", "batch reports that fn moved the instance, and writes no more: " .. c.what, function()
+    local module, world, instance = with_instance("VST3")
+    local store = assert(module.find())
+    local limiter
+    local ok, why = store:batch(function(b)
+      assert(b:set(1, 0.5))
+      limiter = world:add_monitoring(a_limiter(), 0) -- Knobcellar moves to slot 2
+      b:get(2)
+      if c.writes_after then
+        local set, said = b:set(1, 0.75)
+        expect_eq(set, nil, "set after the move")
+        expect(said:find("moved it", 1, true), "set's message: " .. tostring(said))
+        expect_eq(b:set(2, 0.75), nil, "a later set")
+      end
+      return "fn's answer"
+    end)
+    expect_eq(ok, nil, "batch")
+    expect(why and why:find("Knobcellar is no longer at monitoring FX slot 1: the function given to h:batch moved it",
+      1, true), "why: " .. tostring(why))
+    expect_eq(world:stored(instance, "param0"), 0.5, "the write before the move")
+    expect_eq(next(limiter.values), nil, "values written to the limiter")
+    expect_eq(store:set(1, 0.25), 0.25, "the handle finds it again after the batch")
+  end)
+end
+
+case("Writes", "undo points, refresh and touch: what REAPER is asked, and what it costs", function()
+  local module, world = on_track("AU")
+  local track = world.active.tracks[1]
+  local instance = track.fx[1]
+  local store = assert(module.find { track = track })
+  local project = world.active
+  world:switch_to(world:open_project("b.rpp")) -- the undo point goes to the track's own project
+
+  for _, c in ipairs {
+    { what = "set with touch", calls = 5 + 1 + 1, run = function(h) return h:set(7, 0.5, { touch = true }) end, touched = 1 },
+    { what = "set with undo", calls = 5 + 1 + 2, run = function(h) return h:set(7, 0.5, { undo = "Set 7" }) end, undo = "Set 7" },
+    { what = "set with prevent_refresh", calls = 5 + 1 + 2,
+      run = function(h) return h:set(7, 0.5, { prevent_refresh = true }) end },
+    { what = "set_many of 3 with all three", calls = 5 + 3 + 3 + 2 + 2, touched = 3, undo = "Scene",
+      run = function(h) return h:set_many({ 0.1, 0.2, 0.3 }, { touch = true, undo = "Scene", prevent_refresh = true }) end },
+    { what = "batch with undo and touch, 2 sets", calls = 5 + 2 * 2 + 2 + 1 + 2, touched = 2, undo = "Batch",
+      run = function(h)
+        return h:batch(function(b)
+          expect_eq(world.refresh_prevented, 0, "refresh prevented without asking")
+          expect_eq(world.undo_open[project], 1, "the undo block is open in the track's project")
+          b:set(1, 0.5)
+          b:set(2, 0.5)
+          return true
+        end, { undo = "Batch", touch = true })
+      end },
+  } do
+    local before, touched, points = world:total_calls(), #world.touched, #world.undo_points
+    assert(c.run(store))
+    expect_eq(world:total_calls() - before, c.calls, c.what .. ": API calls (5 to find the instance in a background tab)")
+    expect_eq(#world.touched - touched, c.touched or 0, c.what .. ": edits ended")
+    for i = touched + 1, #world.touched do expect_eq(world.touched[i].instance, instance, c.what .. ": touched FX") end
+    expect_eq(#world.undo_points - points, c.undo and 1 or 0, c.what .. ": undo points")
+    if c.undo then
+      local point = world.undo_points[#world.undo_points]
+      expect_eq(point.project, project, c.what .. ": the undo point's project")
+      expect_eq(point.description, c.undo, c.what .. ": its description")
+      expect_eq(point.flags, 2, c.what .. ": its flags (UNDO_STATE_FX)")
+    end
+    expect_eq(world.refresh_prevented, 0, c.what .. ": PreventUIRefresh count after")
+  end
+end)
 
 -------------------------------------------------------------------------------
 -- Example: the script beside the module, which REAPER users start from the

@@ -31,12 +31,39 @@
 --   not established, the stand-in takes 6.47, world.delta_from). They come
 --   in the order Bypass, Wet, Delta.
 --   TrackFX_GetNumParams counts them.
--- * ValidatePtr2(0, track, "MediaTrack*") tells whether a track is still in
---   the active project; world:add_track() makes tracks, world:remove_track()
---   deletes one (any later call with it raises here: in REAPER a deleted
---   track's pointer must not be used).
+-- * Projects: EnumProjects(idx) gives the open projects in tab order (nil
+--   past the last) and, for -1, the active one, with its file name;
+--   GetMasterTrack(proj), CountTracks(proj) and GetTrack(proj, idx) take
+--   0 (or nil) for the active project. GetTrackGUID(track) gives the track's
+--   GUID as "{...}". ValidatePtr2(proj, pointer, "MediaTrack*") tells whether
+--   a track is a track of proj (0: the active project); with "ReaProject*"
+--   whether a project is open (proj is then ignored). TrackFX_* calls work on
+--   the tracks of every open project. world:switch_to(project) changes tabs;
+--   world:reopen(project) closes it and opens it again, world:revert(project)
+--   reloads it in place: either way every track is new (new pointers, the
+--   same track and FX GUIDs, as the project file keeps them).
+--   world:remove_track(track) deletes one, world:undo_removal(track) brings it
+--   back as REAPER's undo does: a new pointer, the same GUIDs. Any later
+--   call with a dead track or a closed project raises here: in REAPER such a
+--   pointer must not be used.
+-- * Monitoring FX are one chain for the whole program (REAPER keeps them in
+--   reaper-hwoutfx.ini, not in a project): every master track reaches it.
+-- * FX containers (REAPER 7): TrackFX_GetNamedConfigParm gives
+--   "container_count" of a container (7.0 on) and "container_item.X" (the FX
+--   index of its item X, 0-based; 7.06 on). A
+--   container's items are addressed as REAPER documents: 0x2000000 + the
+--   1-based place in the chain + the 1-based item times (chain count + 1),
+--   each further level multiplying by (that container's count + 1). How
+--   monitoring FX in containers are addressed is not documented: here the
+--   same with 0x1000000 added. The module only uses what container_item.X
+--   answers. A container's "fx_type" is "Container".
 -- * reaper.defer(fn) runs fn at REAPER's next cycle: world:tick() runs what
 --   was deferred, as REAPER's main loop would.
+-- * Undo_BeginBlock2(proj) / Undo_EndBlock2(proj, description, flags) make an
+--   undo point (world.undo_points); PreventUIRefresh(n) adds n to a count
+--   that must never go below 0 (world.refresh_prevented);
+--   TrackFX_EndParamEdit(track, fx, param) ends an edit, which REAPER's touch
+--   and latch automation record (world.touched).
 -- * TrackFX_AddByName(track, name, recFX, instantiate): recFX picks the
 --   record/monitoring chain; instantiate 0 only queries, > 0 adds when none is
 --   found, < 0 always adds, <= -1000 adds at place -(instantiate + 1000). It
@@ -48,14 +75,18 @@
 -- * TrackFX_Delete(track, fx) removes an FX and returns true.
 -- * TrackFX_GetFXGUID identifies an instance for as long as it lives.
 --
--- Each instance keeps the values that REAPER hands it, unrounded, so that a
--- test sees exactly what a script sent. ShowConsoleMsg and MB record what a
--- script shows. Calls that address a parameter that
+-- Values: an instance keeps what its plug-in makes of a value
+-- (plugin.stores, by default the value itself; standin.stepped_float models
+-- a JUCE parameter), and REAPER reads back what the plug-in reports:
+-- plugin.reports_as_set makes that the value as set (JUCE's VST3 controller
+-- keeps the host's value), otherwise the value stored. ShowConsoleMsg and MB
+-- record what a script shows. Calls that address a parameter that
 -- does not exist raise an error: the module must never make them.
 
 local standin = {}
 
 local MONITORING = 0x1000000
+local IN_CONTAINER = 0x2000000
 
 -- REAPER's own controls, listed after every plug-in's parameters; delta only
 -- from the version given.
@@ -101,14 +132,68 @@ local function answers(plugin, query)
   return bare:lower():find(wanted:lower(), 1, true) ~= nil
 end
 
--- A new REAPER with nothing installed and empty chains. Returns the `reaper`
--- table and the world behind it, which tests arrange and inspect.
-function standin.new()
-  local master = setmetatable({}, { __name = "MediaTrack", __tostring = function() return "master track" end })
+-- A 32-bit float operation: Lua computes in double precision, and rounding
+-- the double result of +, -, * or / of two floats to float gives the float
+-- result (a double has more than twice a float's precision).
+local function f32(x)
+  return (string.unpack("f", string.pack("f", x)))
+end
 
-  local world = { version = "7.27/linux-x86_64", installed = {}, monitoring = {}, master_fx = {}, calls = {},
+-- What a JUCE AudioParameterFloat with NormalisableRange<float> (0, 1, step)
+-- holds and reports for a normalised value a host sets: the float of the
+-- value, clamped to 0..1, snapped with snapToLegalValue (start + interval *
+-- floor ((v - start) / interval + 0.5), clamped) when set, and snapped again
+-- when read (convertTo0to1). Every step in float arithmetic.
+function standin.stepped_float(step)
+  local interval = f32(step)
+  local function snap(v)
+    v = f32(interval * math.floor(f32(f32(v / interval) + 0.5)))
+    if v <= 0.0 then return 0.0 end
+    if v >= 1.0 then return 1.0 end
+    return v
+  end
+  return function(value)
+    local v = f32(value)
+    v = math.min(math.max(v, 0.0), 1.0)
+    return snap(snap(v))
+  end
+end
+
+local function keep(value) return value end
+
+-- A new REAPER with nothing installed, empty chains and one open project.
+-- Returns the `reaper` table and the world behind it, which tests arrange and
+-- inspect.
+function standin.new()
+  local world = { version = "7.27/linux-x86_64", installed = {}, monitoring = {}, calls = {},
                   guids = 0, add_queries = {}, console = "", message_boxes = {}, delta_from = 6.47,
-                  tracks = {}, deferred = {} }
+                  deferred = {}, projects = {}, live = {}, undo_points = {}, undo_open = {},
+                  refresh_prevented = 0, touched = {} }
+
+  local function new_guid()
+    world.guids = world.guids + 1
+    return ("{00000000-0000-0000-0000-%012X}"):format(world.guids)
+  end
+
+  local function new_track(project, guid, fx)
+    local track = setmetatable({ fx = fx or {}, guid = guid or new_guid(), project = project },
+      { __name = "MediaTrack", __tostring = function() return "a track" end })
+    world.live[track] = true
+    return track
+  end
+
+  -- A project tab: its master track (whose own chain is `master.fx`) and tracks.
+  local function new_project(file)
+    local project = setmetatable({ tracks = {}, file = file or "" },
+      { __name = "ReaProject", __tostring = function() return "a project" end })
+    project.master = new_track(project)
+    project.master.is_master = true
+    return project
+  end
+
+  world.projects[1] = new_project("first.rpp")
+  world.active = world.projects[1]
+  world.master_fx = world.active.master.fx -- the first project's master track's own chain
 
   -- What TrackFX_GetParamIdent reports for the parameter at index.
   function world.param_ident(index, parameter)
@@ -121,9 +206,7 @@ function standin.new()
   end
 
   function world:instance_of(plugin)
-    self.guids = self.guids + 1
-    return { plugin = plugin, parameters = listed_parameters(self, plugin),
-             guid = ("{00000000-0000-0000-0000-%012X}"):format(self.guids), values = {} }
+    return { plugin = plugin, parameters = listed_parameters(self, plugin), guid = new_guid(), values = {}, stored = {} }
   end
 
   -- Puts a new instance of plugin into the monitoring chain at slot (0-based;
@@ -140,6 +223,26 @@ function standin.new()
     return instance
   end
 
+  -- An FX container (REAPER 7) at slot of a chain (a list: world.monitoring,
+  -- track.fx or another container's items); its items are container.items.
+  function world:add_container(chain, slot)
+    local container = self:instance_of({ name = "Container", type = "Container", parameters = {} })
+    container.items = {}
+    table.insert(chain, (slot or #chain) + 1, container)
+    return container
+  end
+
+  function world:add_track_fx(track, plugin, slot)
+    return self:add_to(track.fx, plugin, slot)
+  end
+
+  -- A new instance of plugin at slot of a chain or container's items.
+  function world:add_to(chain, plugin, slot)
+    local instance = self:instance_of(plugin)
+    table.insert(chain, (slot or #chain) + 1, instance)
+    return instance
+  end
+
   function world:set_offline(instance)
     instance.offline = true
   end
@@ -149,25 +252,88 @@ function standin.new()
   function world:set_online(instance, plugin)
     instance.plugin = plugin or instance.plugin
     instance.parameters = listed_parameters(self, instance.plugin)
-    instance.values = {}
+    instance.values, instance.stored = {}, {}
     instance.offline = false
   end
 
-  -- A track of the active project, with its own FX chain.
-  function world:add_track()
-    local track = setmetatable({ fx = {} }, { __name = "MediaTrack", __tostring = function() return "a track" end })
-    self.tracks[track] = true
+  -- A track of a project (default: the active one), with its own FX chain.
+  function world:add_track(project)
+    project = project or self.active
+    local track = new_track(project)
+    project.tracks[#project.tracks + 1] = track
     return track
   end
 
   function world:remove_track(track)
-    self.tracks[track] = nil
+    local tracks = track.project.tracks
+    for i, candidate in ipairs(tracks) do
+      if candidate == track then
+        table.remove(tracks, i)
+        track.removed_at = i
+      end
+    end
+    self.live[track] = nil
   end
 
-  function world:add_track_fx(track, plugin, slot)
-    local instance = self:instance_of(plugin)
-    table.insert(track.fx, (slot or #track.fx) + 1, instance)
-    return instance
+  -- Undo of a track's deletion: the track again, under a new pointer.
+  function world:undo_removal(track)
+    local again = new_track(track.project, track.guid, track.fx)
+    table.insert(track.project.tracks, track.removed_at, again)
+    return again
+  end
+
+  -- Another project tab, with a track GUID of its own for each track.
+  function world:open_project(file)
+    local project = new_project(file)
+    self.projects[#self.projects + 1] = project
+    return project
+  end
+
+  function world:switch_to(project)
+    self.active = project
+  end
+
+  local function close(project)
+    for i, candidate in ipairs(world.projects) do
+      if candidate == project then table.remove(world.projects, i) end
+    end
+    world.live[project.master] = nil
+    for _, track in ipairs(project.tracks) do world.live[track] = nil end
+    if world.active == project then world.active = world.projects[1] end
+  end
+
+  function world:close(project)
+    close(project)
+  end
+
+  -- The tracks of project loaded again from its file into to: new pointers,
+  -- the same GUIDs and FX (FX keep their GUIDs in the file).
+  local function load_into(to, project)
+    to.master = new_track(to, project.master.guid, project.master.fx)
+    to.master.is_master = true
+    to.tracks = {}
+    for i, track in ipairs(project.tracks) do to.tracks[i] = new_track(to, track.guid, track.fx) end
+  end
+
+  -- File > Close project, then open it again: a new tab, made active.
+  function world:reopen(project)
+    local place
+    for i, candidate in ipairs(self.projects) do if candidate == project then place = i end end
+    close(project)
+    local again = setmetatable({ file = project.file },
+      { __name = "ReaProject", __tostring = function() return "a project" end })
+    load_into(again, project)
+    table.insert(self.projects, place, again)
+    self.active = again
+    return again
+  end
+
+  -- File > Revert to saved: the same tab, every track loaded again.
+  function world:revert(project)
+    self.live[project.master] = nil
+    for _, track in ipairs(project.tracks) do self.live[track] = nil end
+    load_into(project, { master = project.master, tracks = project.tracks })
+    return project
   end
 
   -- Runs what the script deferred, as REAPER does at its next cycle.
@@ -196,13 +362,7 @@ function standin.new()
   end
 
   function world:remove_monitoring(instance)
-    for i, candidate in ipairs(self.monitoring) do
-      if candidate == instance then
-        table.remove(self.monitoring, i)
-        return
-      end
-    end
-    error("that instance is not in the monitoring chain")
+    self:remove_from(self.monitoring, instance)
   end
 
   -- The GUIDs of the monitoring chain, in order: what a test compares.
@@ -212,12 +372,22 @@ function standin.new()
     return table.concat(guids, " ")
   end
 
-  -- The value REAPER last handed the instance's parameter with identifier ident.
-  function world:value(instance, ident)
+  local function index_of(instance, ident)
     for index, parameter in ipairs(instance.parameters) do
-      if parameter.ident == ident then return instance.values[index - 1] end
+      if parameter.ident == ident then return index - 1 end
     end
     error("no parameter " .. ident)
+  end
+
+  -- The value REAPER reads from the instance's parameter with identifier
+  -- ident (nil when none was set).
+  function world:value(instance, ident)
+    return instance.values[index_of(instance, ident)]
+  end
+
+  -- What the plug-in holds for that parameter.
+  function world:stored(instance, ident)
+    return instance.stored[index_of(instance, ident)]
   end
 
   function world:count(name)
@@ -234,30 +404,94 @@ function standin.new()
     end
   end
 
+  local function is_open(project)
+    for _, candidate in ipairs(world.projects) do
+      if candidate == project then return true end
+    end
+    return false
+  end
+
+  -- The project a call names: 0 or nil for the active one.
+  local function project_of(project)
+    if project == 0 or project == nil then return world.active end
+    assert(is_open(project), "stand-in: a closed project's pointer was used: " .. tostring(project))
+    return project
+  end
+
   local function check_track(track)
-    assert(track == master or world.tracks[track],
-      "stand-in: not a track of the active project (deleted, or never one): " .. tostring(track))
+    assert(world.live[track], "stand-in: not a track of an open project (deleted, or never one): " .. tostring(track))
   end
 
   local function check_integer(value, what)
     assert(math.type(value) == "integer", ("stand-in: %s must be an integer, got %s"):format(what, tostring(value)))
   end
 
-  -- The chain and 1-based position that an FX index addresses.
+  local function top_chain(track, rec)
+    if rec then
+      assert(track.is_master, "stand-in: record input FX of a track are not modelled")
+      return world.monitoring
+    end
+    return track.fx
+  end
+
+  -- The list holding the FX that an FX index addresses, and its 1-based place
+  -- there; a container's items are decoded as REAPER documents.
   local function chain_of(track, fx)
     check_track(track)
     check_integer(fx, "the FX index")
-    if track ~= master then
-      assert(fx < MONITORING, "stand-in: record input FX of a track are not modelled")
+    if fx < IN_CONTAINER then
+      if fx >= MONITORING then return top_chain(track, true), fx - MONITORING + 1 end
       return track.fx, fx + 1
     end
-    if fx >= MONITORING then return world.monitoring, fx - MONITORING + 1 end
-    return world.master_fx, fx + 1
+    local rest, rec = fx - IN_CONTAINER, false
+    if rest >= MONITORING then rest, rec = rest - MONITORING, true end
+    local list = top_chain(track, rec)
+    local divisor = #list + 1
+    local place = rest % divisor
+    rest = rest // divisor
+    while rest > 0 do
+      local container = list[place]
+      if not (container and container.items) then return {}, 1 end
+      list = container.items
+      local stride = #list + 1
+      place = rest % stride
+      rest = rest // stride
+    end
+    return list, place
   end
 
   local function instance_at(track, fx)
     local chain, position = chain_of(track, fx)
+    if position < 1 then return nil end
     return chain[position]
+  end
+
+  -- The FX index of item (0-based) of the container at fx: the container's
+  -- own address extended by one level.
+  local function item_index(track, fx, item)
+    local base, stride
+    if fx < IN_CONTAINER then
+      local rec = fx >= MONITORING
+      local list = top_chain(track, rec)
+      base = IN_CONTAINER + (rec and MONITORING or 0) + (fx - (rec and MONITORING or 0)) + 1
+      stride = #list + 1
+    else
+      -- Walk the container's address to find the stride of its items.
+      local rest, rec = fx - IN_CONTAINER, false
+      if rest >= MONITORING then rest, rec = rest - MONITORING, true end
+      local list = top_chain(track, rec)
+      stride = #list + 1
+      local place = rest % stride
+      rest = rest // stride
+      while rest > 0 do
+        list = list[place].items
+        place = rest % (#list + 1)
+        rest = rest // (#list + 1)
+        stride = stride * (#list + 1)
+      end
+      base = fx
+    end
+    return base + (item + 1) * stride
   end
 
   local function parameter_of(track, fx, param, caller)
@@ -290,21 +524,41 @@ function standin.new()
     return 1
   end)
 
+  define("EnumProjects", function(idx)
+    check_integer(idx, "EnumProjects' index")
+    local project = idx == -1 and world.active or world.projects[idx + 1]
+    if not project then return nil, "" end
+    return project, project.file
+  end)
+
   define("GetMasterTrack", function(project)
-    assert(project == 0 or project == nil, "stand-in: only the active project (0) is here")
-    return master
+    return project_of(project).master
+  end)
+
+  define("CountTracks", function(project)
+    return #project_of(project).tracks
+  end)
+
+  define("GetTrack", function(project, idx)
+    check_integer(idx, "GetTrack's index")
+    return project_of(project).tracks[idx + 1]
+  end)
+
+  define("GetTrackGUID", function(track)
+    check_track(track)
+    return track.guid
   end)
 
   define("TrackFX_GetCount", function(track)
     check_track(track)
-    if track ~= master then return #track.fx end
-    return #world.master_fx
+    return #track.fx
   end)
 
   define("ValidatePtr2", function(project, pointer, type_name)
-    assert(project == 0 or project == nil, "stand-in: only the active project (0) is here")
-    assert(type_name == "MediaTrack*", "stand-in: only tracks are validated here")
-    return pointer == master or world.tracks[pointer] == true
+    if type_name == "ReaProject*" then return is_open(pointer) end
+    assert(type_name == "MediaTrack*", "stand-in: only tracks and projects are validated here")
+    local within = project_of(project)
+    return world.live[pointer] == true and pointer.project == within
   end)
 
   define("defer", function(fn)
@@ -314,6 +568,7 @@ function standin.new()
 
   define("TrackFX_GetRecCount", function(track)
     check_track(track)
+    assert(track.is_master, "stand-in: record input FX of a track are not modelled")
     return #world.monitoring
   end)
 
@@ -332,6 +587,14 @@ function standin.new()
     if known and name == "fx_ident" and instance.plugin.ident then return true, instance.plugin.ident end
     if version_number() >= 7.63 and name == "au_ids" and instance.plugin.au_ids then
       return true, instance.plugin.au_ids
+    end
+    if version_number() >= 7.0 and instance.items and name == "container_count" then
+      return true, tostring(#instance.items)
+    end
+    if version_number() >= 7.06 and instance.items then
+      local item = name:match("^container_item%.(%d+)$")
+      item = item and math.tointeger(tonumber(item))
+      if item and item < #instance.items then return true, tostring(item_index(track, fx, item)) end
     end
     return false, ""
   end)
@@ -370,14 +633,46 @@ function standin.new()
 
   define("TrackFX_GetFormattedParamValue", function(track, fx, param)
     local instance = parameter_of(track, fx, param, "TrackFX_GetFormattedParamValue")
-    return true, ("%.6f"):format(instance.values[param] or 0.0)
+    return true, ("%.6f"):format(instance.stored[param] or 0.0)
   end)
 
   define("TrackFX_SetParamNormalized", function(track, fx, param, value)
     local instance = parameter_of(track, fx, param, "TrackFX_SetParamNormalized")
     assert(type(value) == "number", "stand-in: the value must be a number")
-    instance.values[param] = value
+    local own = param < #instance.plugin.parameters
+    instance.stored[param] = own and (instance.plugin.stores or keep)(value) or value
+    if own and instance.plugin.reports_as_set then
+      instance.values[param] = math.min(math.max(value, 0.0), 1.0)
+    else
+      instance.values[param] = instance.stored[param]
+    end
     return true
+  end)
+
+  define("TrackFX_EndParamEdit", function(track, fx, param)
+    local instance = parameter_of(track, fx, param, "TrackFX_EndParamEdit")
+    world.touched[#world.touched + 1] = { instance = instance, param = param }
+    return true
+  end)
+
+  define("Undo_BeginBlock2", function(project)
+    project = project_of(project)
+    world.undo_open[project] = (world.undo_open[project] or 0) + 1
+  end)
+
+  define("Undo_EndBlock2", function(project, description, flags)
+    project = project_of(project)
+    assert(type(description) == "string" and math.type(flags) == "integer",
+      "stand-in: Undo_EndBlock2(project, description, flags)")
+    assert((world.undo_open[project] or 0) > 0, "stand-in: Undo_EndBlock2 without Undo_BeginBlock2")
+    world.undo_open[project] = world.undo_open[project] - 1
+    world.undo_points[#world.undo_points + 1] = { project = project, description = description, flags = flags }
+  end)
+
+  define("PreventUIRefresh", function(count)
+    check_integer(count, "PreventUIRefresh's count")
+    world.refresh_prevented = world.refresh_prevented + count
+    assert(world.refresh_prevented >= 0, "stand-in: PreventUIRefresh taken below 0")
   end)
 
   define("TrackFX_AddByName", function(track, name, recFX, instantiate)
@@ -385,8 +680,7 @@ function standin.new()
     assert(type(name) == "string" and type(recFX) == "boolean", "stand-in: TrackFX_AddByName(track, name, recFX, instantiate)")
     check_integer(instantiate, "instantiate")
     world.add_queries[#world.add_queries + 1] = name
-    local chain = recFX and world.monitoring or (track == master and world.master_fx or track.fx)
-    assert(not (recFX and track ~= master), "stand-in: record input FX of a track are not modelled")
+    local chain = top_chain(track, recFX)
 
     if instantiate >= 0 then
       for position, instance in ipairs(chain) do
