@@ -1345,6 +1345,28 @@ case("Containers", "the handle follows its instance into a container and out, an
   expect_eq(store:where(), "track FX slot 1", "where() out again")
 end)
 
+case("Containers", "following a moved instance costs 2 calls per FX before it, and one more for a track", function()
+  for _, on in ipairs { "monitoring", "track" } do
+    local module, world, track
+    if on == "track" then
+      module, world, _, track = on_track("VST3")
+    else
+      module, world = with_instance("VST3")
+    end
+    local store = assert(module.find { track = track })
+    local chain = track and track.fx or world.monitoring
+    world:add_to(chain, a_limiter(), 0)
+    world:add_to(chain, a_limiter(), 0)
+    local before = world:total_calls()
+    assert(store:available())
+    -- The track, the GUID at the old index, (the track's GUID,) the count,
+    -- GUID and container_count for each limiter, the GUID that matches, and
+    -- TrackFX_GetOffline.
+    expect_eq(world:total_calls() - before, 1 + 1 + (track and 1 or 0) + 1 + 2 * 2 + 1 + 1, on .. ": API calls")
+    expect_eq(store:where(), (track and "track" or "monitoring") .. " FX slot 3", on .. ": where()")
+  end
+end)
+
 for _, c in ipairs {
   { version = "7.05", insert = true, says = "Knobcellar was not added: the monitoring FX chain holds an FX container" },
   { version = "7.05", says = "An FX container there could not be searched: that needs REAPER 7.06 or later." },
