@@ -1347,7 +1347,7 @@ end)
 
 case("Containers", "following a moved instance costs 2 calls per FX before it, and one more for a track", function()
   for _, on in ipairs { "monitoring", "track" } do
-    local module, world, track
+    local module, world, _, track
     if on == "track" then
       module, world, _, track = on_track("VST3")
     else
