@@ -149,6 +149,37 @@ TEST_F (EditorFixture, RendersWhiteWithADarkTitleAndALightGreyOutline)
     ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out)) << picture.getFullPathName();
 }
 
+// The README's picture is this rendering, pixel for pixel: JUCE's software
+// renderer draws the same pixels from the same font files, so any difference
+// is a change to the window (or a picture made from another one). Another
+// default typeface draws other glyphs: there the test cannot tell and skips.
+TEST_F (EditorFixture, TheReadmePictureIsTheWindow)
+{
+    const juce::String pictureTypeface ("DejaVu Sans");
+    const auto typeface = juce::Font (juce::FontOptions {}).getTypefacePtr()->getName();
+
+    if (typeface != pictureTypeface)
+        GTEST_SKIP() << "docs/editor.png was drawn with " << pictureTypeface << "; this system's default typeface is " << typeface;
+
+    const juce::File pictureFile (KNOBCELLAR_README_PICTURE);
+    const auto picture = juce::ImageFileFormat::loadFrom (pictureFile);
+    ASSERT_TRUE (picture.isValid()) << pictureFile.getFullPathName();
+    const auto image = render();
+    ASSERT_EQ (picture.getBounds(), image.getBounds());
+
+    int differing = 0;
+    juce::Point<int> first;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (picture.getPixelAt (x, y).getARGB() != image.getPixelAt (x, y).getARGB() && differing++ == 0)
+                first = { x, y };
+
+    EXPECT_EQ (differing, 0) << pictureFile.getFullPathName() << " differs from the window as it renders now in "
+                             << differing << " pixels, the first at " << first.x << "," << first.y
+                             << "; if the window changed on purpose, run scripts/lib/update-editor-picture";
+}
+
 TEST_F (EditorFixture, OutlineStaysLightGreyWhileTheBoxHasFocus)
 {
     juce::String reason;
