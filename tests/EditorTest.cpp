@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 // The editor keeps its two children private; tests reach them through this.
 struct KnobcellarEditorInspector
 {
@@ -16,6 +19,14 @@ namespace
 {
 
 using Inspector = KnobcellarEditorInspector;
+
+// The window is drawn from DejaVu's fonts, which every Debian and Ubuntu
+// system with Fontconfig has, whatever else is installed (JUCE would take
+// Liberation Sans first where Wine brought it), so that its rendering is the
+// same wherever those fonts are. Set before JUCE first looks for fonts.
+const auto dejaVuFonts = "/usr/share/fonts/truetype/dejavu";
+[[maybe_unused]] const bool fontsChosen = std::filesystem::is_directory (dejaVuFonts)
+                                          && ::setenv ("JUCE_FONT_PATH", dejaVuFonts, 0) == 0;
 
 struct EditorFixture : ::testing::Test
 {
@@ -151,8 +162,8 @@ TEST_F (EditorFixture, RendersWhiteWithADarkTitleAndALightGreyOutline)
 
 // The README's picture is this rendering, pixel for pixel: JUCE's software
 // renderer draws the same pixels from the same font files, so any difference
-// is a change to the window (or a picture made from another one). Another
-// default typeface draws other glyphs: there the test cannot tell and skips.
+// is a change to the window (or a picture made from another one). Without
+// DejaVu (see dejaVuFonts) other glyphs are drawn: there the test skips.
 TEST_F (EditorFixture, TheReadmePictureIsTheWindow)
 {
     const juce::String pictureTypeface ("DejaVu Sans");
