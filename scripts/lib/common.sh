@@ -271,6 +271,7 @@ configure_build() {
 # Release folder that scripts/build, test, package and bench share, always
 # with the test suite: whichever of them ran last, ctest there lists every
 # test and `cmake --build build/release` rebuilds the test programs.
+# shellcheck disable=SC2120 # most callers pass nothing; scripts/package its date
 configure_release_build() {
     mkdir -p "$knobcellar_root/build/release"
     configure_build "$knobcellar_root/build/release" -DKNOBCELLAR_BUILD_TESTS=ON "$@"

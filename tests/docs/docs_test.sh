@@ -231,9 +231,10 @@ NameFileRules)
         inside && /#if JUCE_WINDOWS/ { windows = 1; next }
         inside && windows && /#else/ { exit }
         windows { print }' "$root/source/PluginProcessor.cpp")"
-    grep -q 'return executable.getSiblingFile (knobcellar::nameFileName);' <<<"$windows_search" \
-        && ! grep -q 'Resources\|locateNameFile' <<<"$windows_search" \
-        || fail "source/PluginProcessor.cpp no longer reads only the file beside the DLL on Windows; update the pages and this check: $windows_search"
+    if ! grep -q 'return executable.getSiblingFile (knobcellar::nameFileName);' <<<"$windows_search" \
+        || grep -q 'Resources\|locateNameFile' <<<"$windows_search"; then
+        fail "source/PluginProcessor.cpp no longer reads only the file beside the DLL on Windows; update the pages and this check: $windows_search"
+    fi
     pages=("$root/README.md" "$root/CONTRIBUTING.md" "$root"/docs/*.md "$root"/resources/install/*.txt)
     grep -qF 'On Windows the plug-in reads only the file beside its DLL' "$root/docs/name-file.md" \
         || fail "docs/name-file.md does not say that on Windows the plug-in reads only the file beside its DLL"
@@ -250,10 +251,12 @@ NameFileRules)
             }
             END { exit bad }' "$page" || fail "a page gives the name-file search without Windows's rule (above)"
         # PowerShell expands $env:NAME, not %NAME%.
+        # shellcheck disable=SC2016 # backquotes and $, not expansions
         if grep -nE '(^|`|[[:space:]])(notepad|&|cd|powershell)[[:space:]][^`]*%[A-Za-z_]+%' "$page"; then
             fail "${page#"$root/"}: a PowerShell command with %...%, which PowerShell does not expand (above)"
         fi
     done
+    # shellcheck disable=SC2016 # PowerShell's $env:, as printed
     grep -qF 'notepad "$env:LOCALAPPDATA\Programs\Common\VST3\Knobcellar.vst3\Contents\x86_64-win\KnobcellarConfig.csv"' "$readme" \
         || fail "the README does not give the Windows name file's Notepad command as PowerShell runs it"
     grep -qi 'line break at the end' "$readme" || fail "the README does not warn of a line break at the end of the name file"
@@ -294,6 +297,7 @@ NameFileSession)
 
 ReaPackAddress)
     # The release notes' address, for a repository OWNER/REPOSITORY.
+    # shellcheck disable=SC2016 # the script's own ${GH_REPO...}, as written
     notes_address="$(grep -o 'https://github.com/${GH_REPO[^}]*}/releases/[^ ]*index.xml' "$root/scripts/ci/publish-release" \
         | sed 's|\${GH_REPO[^}]*}|OWNER/REPOSITORY|')"
     [[ "$notes_address" == "https://github.com/OWNER/REPOSITORY/releases/latest/download/index.xml" ]] \

@@ -63,9 +63,9 @@ contributing_blocks() {
 
 # run_block FILE: runs one block's commands as printed, in the project's root,
 # one after another; their output in $output, the first failure's status in
-# $status.
+# $block_status.
 run_block() {
-    output="$(cd "$root" && bash -e "$1" 2>&1)" && status=0 || status=$?
+    output="$(cd "$root" && bash -e "$1" 2>&1)" && block_status=0 || block_status=$?
 }
 
 case "$case_name" in
@@ -83,7 +83,7 @@ TestLoopAfterEachScript)
         build_targets "$root/build/release" all
     ) >"$work/test.log" 2>&1 || { cat "$work/test.log" >&2; fail "scripts/test's configuration of the fixture failed"; }
     run_block "${blocks[0]}"
-    [[ $status -eq 0 ]] || fail "after scripts/test, CONTRIBUTING's commands failed: $output"
+    [[ $block_status -eq 0 ]] || fail "after scripts/test, CONTRIBUTING's commands failed: $output"
     grep -q 'NameFileReading\.Reads' <<<"$output" || fail "after scripts/test, CONTRIBUTING's commands ran no NameFileReading test: $output"
 
     for script in build package bench; do
@@ -95,7 +95,7 @@ TEST (NameFileReading, AddedBefore${script^}) { SUCCEED(); }"
             || { cat "$work/$script.log" >&2; fail "scripts/$script failed on the fixture"; }
         for block in "${blocks[@]}"; do
             run_block "$block"
-            [[ $status -ne 0 ]] \
+            [[ $block_status -ne 0 ]] \
                 || fail "after scripts/$script, CONTRIBUTING's commands passed a test that now fails (stale binary?): $(cat "$block") => $output"
             grep -qF "$marker" <<<"$output" \
                 || fail "after scripts/$script, CONTRIBUTING's commands did not run the changed test: $(cat "$block") => $output"
