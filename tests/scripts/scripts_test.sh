@@ -40,7 +40,18 @@ cp "$source_root"/scripts/{build,package,bench} "$root/scripts/"
 cp "$source_root"/scripts/lib/{common.sh,install.sh,fetch-juce} "$root/scripts/lib/"
 cp "$source_root/cmake/KnobcellarJuce.cmake" "$root/cmake/"
 cp -R "$source_root/reaper" "$root/"
-cp "$here"/fixture/* "$root/"
+cp "$here/fixture/CMakeLists.txt" "$root/"
+# The tool and the benchmarks' stand-in: a line of a table, a target line.
+# (Written here: every C++ file under tests/ is one that a platform builds.)
+cat > "$root/Program.cpp" <<'PROGRAM'
+#include <cstdio>
+
+int main()
+{
+    std::puts ("fixture  1.0");
+    std::puts ("target fixture: ok");
+}
+PROGRAM
 cat > "$root/scripts/lib/make-archive" <<'STANDIN'
 #!/usr/bin/env bash
 mkdir -p "$2" && echo archive > "$2/Knobcellar-1.0.0-linux-x86_64.tar.gz" && echo sum > "$2/Knobcellar-1.0.0-linux-x86_64.tar.gz.sha256"
