@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 // The editor keeps its two children private; tests reach them through this.
 struct KnobcellarEditorInspector
 {
@@ -16,6 +19,14 @@ namespace
 {
 
 using Inspector = KnobcellarEditorInspector;
+
+// The window is drawn from DejaVu's fonts, which every Debian and Ubuntu
+// system with Fontconfig has, whatever else is installed (JUCE would take
+// Liberation Sans first where Wine brought it), so that its rendering is the
+// same wherever those fonts are. Set before JUCE first looks for fonts.
+const auto dejaVuFonts = "/usr/share/fonts/truetype/dejavu";
+[[maybe_unused]] const bool fontsChosen = std::filesystem::is_directory (dejaVuFonts)
+                                          && ::setenv ("JUCE_FONT_PATH", dejaVuFonts, 0) == 0;
 
 struct EditorFixture : ::testing::Test
 {
@@ -147,6 +158,37 @@ TEST_F (EditorFixture, RendersWhiteWithADarkTitleAndALightGreyOutline)
     juce::FileOutputStream out (picture);
     ASSERT_TRUE (out.openedOk()) << picture.getFullPathName();
     ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out)) << picture.getFullPathName();
+}
+
+// The README's picture is this rendering, pixel for pixel: JUCE's software
+// renderer draws the same pixels from the same font files, so any difference
+// is a change to the window (or a picture made from another one). Without
+// DejaVu (see dejaVuFonts) other glyphs are drawn: there the test skips.
+TEST_F (EditorFixture, TheReadmePictureIsTheWindow)
+{
+    const juce::String pictureTypeface ("DejaVu Sans");
+    const auto typeface = juce::Font (juce::FontOptions {}).getTypefacePtr()->getName();
+
+    if (typeface != pictureTypeface)
+        GTEST_SKIP() << "docs/editor.png was drawn with " << pictureTypeface << "; this system's default typeface is " << typeface;
+
+    const juce::File pictureFile (KNOBCELLAR_README_PICTURE);
+    const auto picture = juce::ImageFileFormat::loadFrom (pictureFile);
+    ASSERT_TRUE (picture.isValid()) << pictureFile.getFullPathName();
+    const auto image = render();
+    ASSERT_EQ (picture.getBounds(), image.getBounds());
+
+    int differing = 0;
+    juce::Point<int> first;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (picture.getPixelAt (x, y).getARGB() != image.getPixelAt (x, y).getARGB() && differing++ == 0)
+                first = { x, y };
+
+    EXPECT_EQ (differing, 0) << pictureFile.getFullPathName() << " differs from the window as it renders now in "
+                             << differing << " pixels, the first at " << first.x << "," << first.y
+                             << "; if the window changed on purpose, run scripts/lib/update-editor-picture";
 }
 
 TEST_F (EditorFixture, OutlineStaysLightGreyWhileTheBoxHasFocus)

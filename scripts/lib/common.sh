@@ -15,9 +15,12 @@ knobcellar_shared="${KNOBCELLAR_SHARED:-$knobcellar_root/../shared}"
 export CCACHE_BASEDIR="$knobcellar_root"
 
 # Debian packages that building and installing the plug-in and
-# knobcellar-names need (fetch-juce unpacks JUCE with dpkg-dev).
+# knobcellar-names need (fetch-juce unpacks JUCE with dpkg-dev; git fetches
+# upstream JUCE where the archive has no Debian source of it). GoogleTest
+# too: build/release is always configured with its test programs
+# (configure_release_build), though scripts/build does not build them.
 knobcellar_build_packages=(
-    build-essential cmake ninja-build pkg-config ccache dpkg-dev
+    build-essential cmake ninja-build pkg-config ccache dpkg-dev git libgtest-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev
     libxinerama-dev libxcursor-dev zlib1g-dev libpng-dev libjpeg-dev
 )
@@ -26,13 +29,12 @@ knobcellar_build_packages=(
 # their reports names.
 knobcellar_clang_packages=(clang libclang-rt-14-dev llvm)
 
-# What the tests add to the build: GoogleTest, a virtual display for the host
-# and editor tests, Lua (and git, for its version check) for the ReaScript
-# module's tests, and the fuzz run. xauth: xvfb-run needs it, and Debian's
-# xvfb only recommends it. ShellCheck lints the scripts; the CI rehearsal's
-# stand-ins zip and unzip with Info-ZIP.
+# What the tests add to the build: a virtual display for the host and editor
+# tests, Lua for the ReaScript module's tests, and the fuzz run. xauth:
+# xvfb-run needs it, and Debian's xvfb only recommends it. ShellCheck lints
+# the scripts; the CI rehearsal's stand-ins zip and unzip with Info-ZIP.
 # shellcheck disable=SC2034 # read by the scripts that source this file
-knobcellar_test_packages=(libgtest-dev xvfb xauth lua5.4 git shellcheck zip unzip "${knobcellar_clang_packages[@]}")
+knobcellar_test_packages=(xvfb xauth lua5.4 shellcheck zip unzip "${knobcellar_clang_packages[@]}")
 
 step() { printf '\n==> %s\n' "$*" >&2; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
@@ -211,13 +213,27 @@ install_missing_packages() {
 }
 
 # Prints the JUCE tree to build with: KNOBCELLAR_JUCE_DIR if set, else Debian's
-# JUCE 8 source package, fetched into the cache on first use.
+# JUCE 8 source package, fetched into the cache on first use. Prints nothing
+# where the system's archive has no Debian source of JUCE (Ubuntu's): CMake
+# then fetches the pinned upstream JUCE, as on macOS and Windows
+# (cmake/KnobcellarJuce.cmake).
 juce_tree() {
     if [[ -n "${KNOBCELLAR_JUCE_DIR:-}" ]]; then
         echo "$KNOBCELLAR_JUCE_DIR"
-    else
-        "$knobcellar_root/scripts/lib/fetch-juce"
+        return 0
     fi
+    local status=0
+    "$knobcellar_root/scripts/lib/fetch-juce" || status=$?
+    if [[ $status -eq 3 ]]; then
+        step "this system's archive has no Debian source of JUCE: building with upstream JUCE $(knobcellar_upstream_juce_version), which CMake fetches from GitHub (as on macOS and Windows)"
+        return 0
+    fi
+    return "$status"
+}
+
+# The upstream JUCE release that CMake fetches (cmake/KnobcellarJuce.cmake).
+knobcellar_upstream_juce_version() {
+    sed -n 's/^set(KNOBCELLAR_JUCE_VERSION "\([^"]*\)")$/\1/p' "$knobcellar_root/cmake/KnobcellarJuce.cmake"
 }
 
 # commit_time: the checked-out commit's time in seconds since 1970, which
@@ -236,7 +252,7 @@ configure_build() {
     local juce
     juce="$(juce_tree)" || die "could not get JUCE 8 (see above)."
     if [[ ! -f "$dir/build.ninja" ]]; then
-        step "configuring $dir (JUCE from $juce)"
+        step "configuring $dir (JUCE from ${juce:-upstream, through FetchContent})"
     fi
     # JUCE builds its helper juceaide (Debug, with -g) while configuring, in
     # each build folder. ccache would put the folder's path into the key of
@@ -249,6 +265,16 @@ configure_build() {
         -DCMAKE_BUILD_TYPE=Release \
         -DKNOBCELLAR_JUCE_DIR="$juce" "$@" >"$dir.configure.log" 2>&1 \
         || { cat "$dir.configure.log" >&2; die "CMake could not configure $dir (log above)."; }
+}
+
+# configure_release_build [CMAKE ARGS...]: configures build/release, the
+# Release folder that scripts/build, test, package and bench share, always
+# with the test suite: whichever of them ran last, ctest there lists every
+# test and `cmake --build build/release` rebuilds the test programs.
+# shellcheck disable=SC2120 # most callers pass nothing; scripts/package its date
+configure_release_build() {
+    mkdir -p "$knobcellar_root/build/release"
+    configure_build "$knobcellar_root/build/release" -DKNOBCELLAR_BUILD_TESTS=ON "$@"
 }
 
 # build_targets DIR TARGET...: builds, printing progress.

@@ -15,6 +15,18 @@
 #                      every command of the README's steps for that system
 #   LuaExamplesCompile every Lua example of the README and docs/ compiles
 #                      (exit 77 without Lua)
+#   NameFileRules      the pages give the name file's rules as the code has
+#                      them: on Windows only the file beside the DLL (where
+#                      the pages say Contents/Resources wins, they name the
+#                      exception), PowerShell commands with $env: rather than
+#                      %...%, and the README warns of a final line break
+#   NameFileSession    docs/name-file.md's session, run as printed with the
+#                      built knobcellar-names (TOOL) at ~/.local/bin: its
+#                      output, the final line break's warning included
+#   ReaPackAddress     the README's and the module page's ReaPack address is,
+#                      as GitHub resolves it, the one the release notes give
+#
+#   docs_test.sh NameFileSession ROOT TOOL
 set -euo pipefail
 shopt -s nullglob
 
@@ -48,6 +60,16 @@ anchors() {
          }' "$1"
 }
 
+# GitHub shows the README at /OWNER/REPOSITORY/blob/BRANCH/README.md and
+# resolves its relative links from there, so ../../ leads to the repository's
+# own pages; these are the ones that exist for every repository.
+github_page() {
+    case "$1" in
+        ../../issues | ../../releases | ../../releases/latest | ../../releases/latest/download/*) return 0 ;;
+    esac
+    return 1
+}
+
 # check_links FILE...: prints each link that leads nowhere; fails if any.
 check_links() {
     local file dir target path anchor resolved broken=0
@@ -57,6 +79,9 @@ check_links() {
             case "$target" in
                 http://* | https://* | mailto:*) continue ;;
             esac
+            if [[ "$file" == "$root/README.md" ]] && github_page "$target"; then
+                continue
+            fi
             path="${target%%#*}"
             anchor=""
             [[ "$target" != *"#"* ]] || anchor="${target#*#}"
@@ -198,6 +223,93 @@ LuaExamplesCompile)
         rm -rf "$scratch"
     done
     [[ "$examples" -ge 2 ]] || fail "found $examples Lua examples; the README and the module page have some"
+    ;;
+
+NameFileRules)
+    # The code: on Windows the search is the file beside the DLL, nothing else.
+    windows_search="$(awk '/^static juce::File getKnobcellarCSV/ { inside = 1 }
+        inside && /#if JUCE_WINDOWS/ { windows = 1; next }
+        inside && windows && /#else/ { exit }
+        windows { print }' "$root/source/PluginProcessor.cpp")"
+    if ! grep -q 'return executable.getSiblingFile (knobcellar::nameFileName);' <<<"$windows_search" \
+        || grep -q 'Resources\|locateNameFile' <<<"$windows_search"; then
+        fail "source/PluginProcessor.cpp no longer reads only the file beside the DLL on Windows; update the pages and this check: $windows_search"
+    fi
+    pages=("$root/README.md" "$root/CONTRIBUTING.md" "$root"/docs/*.md "$root"/resources/install/*.txt)
+    grep -qF 'On Windows the plug-in reads only the file beside its DLL' "$root/docs/name-file.md" \
+        || fail "docs/name-file.md does not say that on Windows the plug-in reads only the file beside its DLL"
+    for page in "${pages[@]}"; do
+        # A paragraph that has Contents/Resources win names Windows's exception.
+        awk -v page="${page#"$root/"}" '
+            /^[[:space:]]*$/ { check(); text = ""; next }
+            /^\|/ { check(); text = $0; check(); text = ""; next }   # a table row alone
+            { text = text " " $0 }
+            END { check() }
+            function check() {
+                if (text ~ /Contents\/Resources/ && text ~ /(wins|then beside|first choice)/ && text !~ /Windows/) {
+                    print page ": has Contents/Resources win without the Windows exception:" text; bad = 1 }
+            }
+            END { exit bad }' "$page" || fail "a page gives the name-file search without Windows's rule (above)"
+        # PowerShell expands $env:NAME, not %NAME%.
+        # shellcheck disable=SC2016 # backquotes and $, not expansions
+        if grep -nE '(^|`|[[:space:]])(notepad|&|cd|powershell)[[:space:]][^`]*%[A-Za-z_]+%' "$page"; then
+            fail "${page#"$root/"}: a PowerShell command with %...%, which PowerShell does not expand (above)"
+        fi
+    done
+    # shellcheck disable=SC2016 # PowerShell's $env:, as printed
+    grep -qF 'notepad "$env:LOCALAPPDATA\Programs\Common\VST3\Knobcellar.vst3\Contents\x86_64-win\KnobcellarConfig.csv"' "$readme" \
+        || fail "the README does not give the Windows name file's Notepad command as PowerShell runs it"
+    grep -qi 'line break at the end' "$readme" || fail "the README does not warn of a line break at the end of the name file"
+    ;;
+
+NameFileSession)
+    tool="${3:?usage: docs_test.sh NameFileSession ROOT TOOL}"
+    [[ -x "$tool" ]] || fail "no knobcellar-names at $tool"
+    work="$(mktemp -d)"
+    trap 'rm -rf "$work"' EXIT
+    mkdir -p "$work/home/.local/bin" "$work/session"
+    cp "$tool" "$work/home/.local/bin/knobcellar-names"
+    # The session's "$ " lines are commands; the lines up to the next one, its
+    # output. A cat of a file the session has not made writes that file.
+    awk -v dir="$work" '
+        /^```/ { fenced = !fenced; if (!fenced) exit; next }
+        fenced && /^\$ / { n++; print substr($0, 3) > (dir "/command" n); printf "" > (dir "/expected" n); next }
+        fenced && n { print > (dir "/expected" n) }' \
+        <(sed -n '/^## Checking a name file/,$p' "$root/docs/name-file.md")
+    [[ -f "$work/command2" ]] || fail "docs/name-file.md's session has no cat and checker command"
+    for command_file in "$work"/command*; do
+        n="${command_file##*command}"
+        command="$(cat "$command_file")"
+        if [[ "$command" =~ ^cat\ ([^ ]+)$ && ! -e "$work/session/${BASH_REMATCH[1]}" ]]; then
+            cp "$work/expected$n" "$work/session/${BASH_REMATCH[1]}"
+        fi
+        # As a reader runs it: in that folder, with that HOME, the table and
+        # the warnings as a terminal shows them, one after the other.
+        (cd "$work/session" && HOME="$work/home" PATH=/usr/bin:/bin bash -c "$command" >"$work/actual$n" 2>"$work/errors$n") \
+            || fail "docs/name-file.md: \$ $command failed: $(cat "$work/errors$n")"
+        diff <(grep -v ': warning: ' "$work/expected$n") "$work/actual$n" >&2 \
+            || fail "docs/name-file.md: \$ $command: its standard output differs from the page's (above: < page, > tool)"
+        diff <(grep ': warning: ' "$work/expected$n" || true) "$work/errors$n" >&2 \
+            || fail "docs/name-file.md: \$ $command: its warnings differ from the page's (above: < page, > tool)"
+    done
+    grep -q 'the file ends with a line break' "$work/errors2" || fail "the session shows no warning of the final line break"
+    ;;
+
+ReaPackAddress)
+    # The release notes' address, for a repository OWNER/REPOSITORY.
+    # shellcheck disable=SC2016 # the script's own ${GH_REPO...}, as written
+    notes_address="$(grep -o 'https://github.com/${GH_REPO[^}]*}/releases/[^ ]*index.xml' "$root/scripts/ci/publish-release" \
+        | sed 's|\${GH_REPO[^}]*}|OWNER/REPOSITORY|')"
+    [[ "$notes_address" == "https://github.com/OWNER/REPOSITORY/releases/latest/download/index.xml" ]] \
+        || fail "the release notes' ReaPack address is not the latest release's index.xml: $notes_address"
+    link="$(prose "$readme" | grep -o '\](\.\./\.\./releases/[^)]*index.xml)' | sed -e 's/^](//' -e 's/)$//' || true)"
+    [[ -n "$link" ]] || fail "the README links to no index.xml of the releases"
+    # GitHub: README.md at /OWNER/REPOSITORY/blob/BRANCH/, so ../../ is the repository.
+    [[ "https://github.com/OWNER/REPOSITORY/${link#../../}" == "$notes_address" ]] \
+        || fail "the README's ReaPack link $link is not the release notes' $notes_address"
+    if grep -n 'OWNER/REPOSITORY\|<owner>/<repository>' "$readme" "$root/docs/reascript-module.md"; then
+        fail "a page gives a ReaPack address with a placeholder a user cannot fill in (above)"
+    fi
     ;;
 
 *)
