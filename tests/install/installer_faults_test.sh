@@ -41,23 +41,20 @@ make_version() {
     printf -- '-- module %s\n' "$1" > "$dir/reaper/knobcellar.lua"
     printf -- '-- example %s\n' "$1" > "$dir/reaper/Knobcellar - Example.lua"
     cp "$program" "$dir/bin/knobcellar-install"
-    cp "$root/scripts/lib/install.sh" "$dir/install.sh"
+    cp "${KNOBCELLAR_OLD_INSTALLER:-$root/scripts/lib/install.sh}" "$dir/install.sh"
     "$root/scripts/lib/write-manifest" "$dir"
 }
 make_version 1
 make_version 2
+# The shell a user starts install.sh with (the old one needed bash).
+shell="sh"
+[[ -z ${KNOBCELLAR_OLD_INSTALLER:-} ]] || shell=bash
 
 # Runs the installer as a user would (AS_USER runs it with file modes binding
 # root too); prints its output into $work/run.log. Returns its status.
 run() {
     local version="$1"; shift
-    if [[ -n ${KNOBCELLAR_OLD_INSTALLER:-} ]]; then
-        # (an installer of before the manifest, given the same files)
-        ${as_user:-} "${installer_shell:-bash}" "$KNOBCELLAR_OLD_INSTALLER" --bundle "$work/v$version/Knobcellar.vst3" \
-            --tool "$work/v$version/bin/knobcellar-names" --reaper-scripts "$work/v$version/reaper" "$@" > "$work/run.log" 2>&1
-        return
-    fi
-    ${as_user:-} "${installer_shell:-sh}" "$work/v$version/install.sh" "$@" > "$work/run.log" 2>&1
+    ${as_user:-} "${installer_shell:-$shell}" "$work/v$version/install.sh" "$@" > "$work/run.log" 2>&1
 }
 run_ok() { run "$@" || { cat "$work/run.log" >&2; fail "the installer failed: $*"; }; }
 
@@ -251,7 +248,7 @@ TwoAtOnce | ThreeAtOnce)
         printf '1,Round %s\n' "$r" > "$bundle/Contents/Resources/KnobcellarConfig.csv"
         pids=()
         for ((i = 0; i < at_once; i++)); do
-            ${as_user:-} sh "$work/v$((1 + (r + i) % 2))/install.sh" > "$work/run.$i.log" 2>&1 &
+            ${as_user:-} "$shell" "$work/v$((1 + (r + i) % 2))/install.sh" > "$work/run.$i.log" 2>&1 &
             pids+=($!)
         done
         for ((i = 0; i < at_once; i++)); do st=0; wait "${pids[i]}" || st=$?; [[ $st == 0 ]] || { cat "$work/run.$i.log" >&2; fail "round $r: install $i failed (exit $st)"; }; done
@@ -468,7 +465,7 @@ BundleAsLink)
     mv "$work/unpacked/Knobcellar.vst3" "$work/unpacked.vst3"
     ln -s "$work/unpacked.vst3" "$work/unpacked/Knobcellar.vst3"
     ln -sfn "$work/unpacked" "$work/link"
-    sh "$work/link/install.sh" > "$work/run.log" 2>&1 || { cat "$work/run.log" >&2; fail "the install from a link failed"; }
+    "$shell" "$work/link/install.sh" > "$work/run.log" 2>&1 || { cat "$work/run.log" >&2; fail "the install from a link failed"; }
     [[ ! -L $bundle ]] || fail "the installed bundle is a symbolic link to $(readlink "$bundle")"
     printf '1,Linked edit\n' > "$bundle/Contents/Resources/KnobcellarConfig.csv"
     cmp -s "$work/unpacked.vst3/Contents/Resources/KnobcellarConfig.csv" "$work/v1/Knobcellar.vst3/Contents/Resources/KnobcellarConfig.csv" \
@@ -535,7 +532,7 @@ StaleLocks)
             read-only-lock-file) printf 'root run\n' > "$lock"; chmod 444 "$lock" ;;
         esac
         start=$SECONDS
-        timeout 60 bash -c "$(declare -f run); work='$work' as_user='${as_user:-}' run 2" || { cat "$work/run.log" >&2; fail "$left stops the install"; }
+        timeout 60 bash -c "$(declare -f run); work='$work' shell='$shell' as_user='${as_user:-}' run 2" || { cat "$work/run.log" >&2; fail "$left stops the install"; }
         ((SECONDS - start < 10)) || fail "$left: the install waited $((SECONDS - start)) seconds"
         installed_intact "an install after $left"
         [[ ! -e $old_lock ]] || fail "$left: the earlier installer's lock is still there: $(ls -A "$old_lock")"
@@ -631,7 +628,7 @@ RandomKills)
             installed_v1_with_user_files "random-$action-$r"
             args=(); [[ $action == uninstall ]] && args=(--uninstall)
             for attempt in first recovery; do
-                setsid sh "$work/v2/install.sh" ${args[@]+"${args[@]}"} > "$work/run.log" 2>&1 &
+                setsid "$shell" "$work/v2/install.sh" ${args[@]+"${args[@]}"} > "$work/run.log" 2>&1 &
                 pid=$!
                 if ((r % 2)); then delay=$((RANDOM % ms)); else delay=$((ms / 2 + RANDOM % (ms / 2))); fi
                 sleep "$((delay / 1000)).$(printf '%03d' $((delay % 1000)))"
@@ -655,12 +652,12 @@ EditedInDownload)
     cp -R "$work/v1" "$work/download"
     printf '1,Edited in Downloads\n' > "$work/download/Knobcellar.vst3/Contents/Resources/KnobcellarConfig.csv"
     printf 'my preset\n' > "$work/download/Knobcellar.vst3/Contents/Resources/preset.txt"
-    sh "$work/download/install.sh" > "$work/run.log" 2>&1 || { cat "$work/run.log" >&2; fail "the install from an edited download failed"; }
+    "$shell" "$work/download/install.sh" > "$work/run.log" 2>&1 || { cat "$work/run.log" >&2; fail "the install from an edited download failed"; }
     grep -qx '1,Edited in Downloads' "$bundle/Contents/Resources/KnobcellarConfig.csv" || fail "the edit made in the download is not installed"
     grep -qF "Installed $bundle/Contents/Resources/KnobcellarConfig.csv as the download holds it, edited" "$work/run.log" \
         || fail "the install does not say it installed an edited file: $(cat "$work/run.log")"
     [[ ! -e $bundle/Contents/Resources/preset.txt ]] || fail "a file the manifest does not list was installed"
-    sh "$work/download/install.sh" > "$work/run.log" 2>&1 || fail "a reinstall of the same download failed"
+    "$shell" "$work/download/install.sh" > "$work/run.log" 2>&1 || fail "a reinstall of the same download failed"
     grep -qx '1,Edited in Downloads' "$bundle/Contents/Resources/KnobcellarConfig.csv" || fail "a reinstall of the edited download lost the edit"
     rm -rf "$work/download"
     run_ok 2
@@ -671,7 +668,7 @@ EditedInDownload)
     # Edited in both places: the installed edit stays, the download's goes beside it, both named.
     cp -R "$work/v2" "$work/download"
     printf '1,Second edit in Downloads\n' > "$work/download/Knobcellar.vst3/Contents/Resources/KnobcellarConfig.csv"
-    sh "$work/download/install.sh" > "$work/run.log" 2>&1 || fail "the install of a second edited download failed"
+    "$shell" "$work/download/install.sh" > "$work/run.log" 2>&1 || fail "the install of a second edited download failed"
     grep -qx '1,Edited in Downloads' "$bundle/Contents/Resources/KnobcellarConfig.csv" || fail "the installed edit was replaced by the download's"
     beside=$(grep -l 'Second edit' "$bundle/Contents/Resources/"KnobcellarConfig.csv.* 2>/dev/null | head -n 1)
     [[ -n $beside ]] || fail "the download's edit is not beside the installed one: $(ls -a "$bundle/Contents/Resources")"
@@ -775,7 +772,7 @@ OutputIntoHead)
     for reader in 'head -n 1' true 'head -n 1' true; do
         installed_v1_with_user_files "sigpipe"
         # shellcheck disable=SC2016 # the inner shell expands them
-        status=$(bash -c 'sh "$1/install.sh" 2> "$2" | $3 > /dev/null; echo "${PIPESTATUS[0]}"' - "$work/v2" "$work/stderr" "$reader")
+        status=$(bash -c '"$4" "$1/install.sh" 2> "$2" | $3 > /dev/null; echo "${PIPESTATUS[0]}"' - "$work/v2" "$work/stderr" "$reader" "$shell")
         [[ $status == 0 ]] || fail "the install into $reader exited with $status: $(cat "$work/stderr")"
         installed_intact "an upgrade whose output went into $reader"
     done
@@ -784,7 +781,8 @@ OutputIntoHead)
 
 SmallCases)
     # Symbolic links kept once on uninstall; Contents/Resources a link; a
-    # hard-linked name file; umask 000; no "undid" for an install that stays.
+    # hard-linked name file; umask 000; sh install.sh; no "undid" for an
+    # install that stays.
     installed_v1_with_user_files "small-links"
     ln -s "a file.txt" "$bundle/Contents/Mine/link to a file"
     run_ok 2 --uninstall
@@ -809,6 +807,10 @@ SmallCases)
     (umask 000; run_ok 1)
     loose=$(find "$HOME/.vst3" "$HOME/.local" "$scripts" ! -type l -perm -o+w | head -n 3)
     [[ -z $loose ]] || fail "under umask 000 the install made these writable by all: $loose"
+    # Started with sh, as a user may (install.sh is plain sh).
+    new_home small-sh
+    sh "$work/v1/install.sh" > "$work/run.log" 2>&1 || { cat "$work/run.log" >&2; fail "sh install.sh failed"; }
+    complete_bundle "$bundle" 1 || fail "sh install.sh installed no complete bundle"
     # A killed install, then a run that finishes it: no "Undid".
     installed_v1_with_user_files "small-killed"
     (KNOBCELLAR_TEST_ONLY_KILL_AFTER_STEP=3 run 2) 2> /dev/null || true
