@@ -820,6 +820,38 @@ SmallCases)
     echo "links kept once, Resources as a link, a hard link, umask 000, no false undo"
     ;;
 
+UpgradeFromEarlierInstallers)
+    # An install made by the installer of before the manifest (its record
+    # beside the bundle, a kept folder of its uninstall in the plug-in folder,
+    # its lock folder left by a killed run): upgraded in place, every user
+    # file kept, the kept folder moved out of the plug-in folder and named.
+    # The earlier installer comes from the history (skipped in a clone without it).
+    earlier_commit=7f030bd
+    git -C "$root" show "$earlier_commit:scripts/lib/install.sh" > "$work/earlier-install.sh" 2> /dev/null \
+        || { echo "SKIPPED: no commit $earlier_commit in $root (a shallow clone)"; exit 77; }
+    earlier() {
+        bash "$work/earlier-install.sh" --bundle "$work/v1/Knobcellar.vst3" --tool "$work/v1/bin/knobcellar-names" \
+            --reaper-scripts "$work/v1/reaper" "$@" > "$work/run.log" 2>&1 || { cat "$work/run.log" >&2; fail "the earlier installer failed"; }
+    }
+    new_home upgrade-earlier
+    earlier
+    printf '1,Kept by the earlier uninstall\n' > "$bundle/Contents/Resources/KnobcellarConfig.csv"
+    earlier --uninstall
+    earlier_kept=$(echo "$HOME"/.vst3/Knobcellar-kept-*)
+    [[ -d $earlier_kept ]] || fail "the earlier uninstall made no kept folder: $(ls -A "$HOME/.vst3")"
+    earlier
+    user_writes "earlier"
+    (KNOBCELLAR_TEST_ONLY_KILL_AFTER_STEP=1 earlier) 2> /dev/null || true
+    run_ok 2
+    installed_intact "an upgrade of an earlier installer's install"
+    grep -qF "Moved $earlier_kept, your files that an earlier install kept, to $HOME/Knobcellar-kept/" "$work/run.log" \
+        || fail "the earlier kept folder is not moved and named: $(cat "$work/run.log")"
+    grep -rqx '1,Kept by the earlier uninstall' "$HOME/Knobcellar-kept" || fail "the earlier kept name file is lost"
+    run_ok 2 --uninstall
+    uninstalled_intact "an uninstall after upgrading an earlier installer's install"
+    echo "an earlier installer's install, kept folder and lock: upgraded and uninstalled cleanly"
+    ;;
+
 *)
     fail "unknown case $case_name"
     ;;

@@ -260,6 +260,22 @@ void tidyEarlierInstallers (const Layout& layout)
             say ("Moved what an interrupted run of an earlier installer left, " + text (staging) + ", to " + text (to) + ".");
         }
     }
+    // Earlier installers kept the user's files in the plug-in folder; the
+    // one kept folder is out of the hosts' way.
+    for (auto& place : layout.bundles)
+    {
+        if (! place.folder.isDirectory()) continue;
+        for (auto& kept : place.folder.findChildFiles (juce::File::findDirectories, false, "Knobcellar-kept-*"))
+        {
+            if (kindOf (kept).link) continue;
+            if (! makeFolders (layout.keptFolder, error)) stop (error);
+            auto to = layout.keptFolder.getChildFile (kept.getFileName());
+            if (kindOf (to).exists) to = freeNameBeside (to, "moved");
+            if (! renameNew (kept, to, error)) stop (error);
+            changed();
+            say ("Moved " + text (kept) + ", your files that an earlier install kept, to " + text (to) + ".");
+        }
+    }
    #if ! JUCE_WINDOWS
     auto home = juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
     for (auto& lock : home.findChildFiles (juce::File::findFilesAndDirectories, false, ".knobcellar-install.lock*"))
