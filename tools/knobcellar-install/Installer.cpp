@@ -165,8 +165,16 @@ Step plan (const Group& group, const Group::Entry& entry, const juce::File& from
             // Mapped, not copied: a plug-in binary is megabytes.
             juce::MemoryMappedFile installed (step.target, juce::MemoryMappedFile::readOnly);
             if (installed.getData() == nullptr && kind.size > 0)
+            {
+                if (heldOpenByAnother (step.target))
+                    stop (text (step.target) + " is in use: close REAPER (or your host) and run the installer again. Nothing was changed.");
+               #if JUCE_WINDOWS
+                stop ("cannot read " + text (step.target) + "; give yourself the right to read it and run the installer again. Nothing was changed.");
+               #else
                 stop ("cannot read " + text (step.target) + "; make it readable (chmod u+r " + quotedForShell (step.target)
                       + ") and run the installer again. Nothing was changed.");
+               #endif
+            }
             auto hash = program ? std::string() : juce::SHA256 (installed.getData(), installed.getSize()).toHexString().toStdString();
             bool pristine = program || old.shipped (entry.target, hash) || hash == entry.hash
                          || (config && releasedConfiguration (entry.target, hash));

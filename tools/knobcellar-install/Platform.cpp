@@ -21,6 +21,7 @@ static juce::String environment (const char* name)
     return juce::SystemStats::getEnvironmentVariable (name, {});
 }
 
+#if ! JUCE_WINDOWS
 // macOS's rules, which the macOS rehearsal also runs on Linux (test-only:
 // KNOBCELLAR_TEST_ONLY_MACOS=1, with stand-ins for codesign and killall).
 static bool macOSShape()
@@ -31,6 +32,7 @@ static bool macOSShape()
     return environment ("KNOBCELLAR_TEST_ONLY_MACOS") == "1";
    #endif
 }
+#endif
 
 bool layoutForThisUser (Layout& layout, std::string& error)
 {
