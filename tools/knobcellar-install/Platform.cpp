@@ -243,9 +243,8 @@ void removeProgramAfterExit (const juce::File& program)
     STARTUPINFOW startup {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process {};
-    juce::HeapBlock<wchar_t> line ((size_t) command.length() + 1);
-    wcscpy (line.get(), command.toWideCharPointer());
-    if (CreateProcessW (nullptr, line.get(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | DETACHED_PROCESS, nullptr, nullptr, &startup, &process))
+    std::wstring line (command.toWideCharPointer());   // CreateProcessW may write to it
+    if (CreateProcessW (nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | DETACHED_PROCESS, nullptr, nullptr, &startup, &process))
     {
         CloseHandle (process.hThread);
         CloseHandle (process.hProcess);
