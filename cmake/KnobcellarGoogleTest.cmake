@@ -20,8 +20,10 @@ if(NOT TARGET GTest::gtest)
     FetchContent_Declare(googletest
         URL https://github.com/google/googletest/archive/refs/tags/v1.15.2.tar.gz
         URL_HASH SHA256=7b42b4d6ed48810c5362c265a17faebe90dc2373c885e5216439d37927f02926)
-    # The tests link the same C runtime as JUCE on Windows; only gtest is needed.
-    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+    # The tests link the static C runtime on Windows, as everything else does
+    # (CMAKE_MSVC_RUNTIME_LIBRARY, in the top-level CMakeLists.txt); only gtest
+    # is needed.
+    set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
     set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     FetchContent_MakeAvailable(googletest)

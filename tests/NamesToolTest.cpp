@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <vector>
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <fcntl.h>
+ #include <spawn.h>
+ #include <sys/wait.h>
 
 extern char** environ;
+#endif
+
+#include <vector>
 
 namespace test = knobcellar::test;
 
@@ -24,11 +28,76 @@ struct ToolRun
     std::string out, err;
 };
 
+#if JUCE_WINDOWS
+/** A command line that hands `argument` to the C runtime's parser unchanged. */
+std::wstring quoteArgument (const std::string& argument)
+{
+    const auto wide = juce::String::fromUTF8 (argument.c_str()).toWideCharPointer();
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+
+    for (auto* c = wide; *c != 0; ++c)
+    {
+        if (*c == L'\\')
+        {
+            ++backslashes;
+            continue;
+        }
+
+        // Backslashes before a quote are doubled, and the quote escaped.
+        quoted.append (*c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        quoted += *c;
+        backslashes = 0;
+    }
+
+    quoted.append (backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
+HANDLE openForOutput (const juce::File& file)
+{
+    SECURITY_ATTRIBUTES inheritable { sizeof (SECURITY_ATTRIBUTES), nullptr, TRUE };
+    return CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_WRITE, FILE_SHARE_READ,
+                        &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+#endif
+
 /** Runs the tool with `arguments`, its output caught in files of `folder`. */
 ToolRun runTool (const test::TemporaryFolder& folder, const std::vector<std::string>& arguments)
 {
     const auto outFile = folder / "tool-stdout", errFile = folder / "tool-stderr";
+    ToolRun run;
 
+   #if JUCE_WINDOWS
+    // juce::ChildProcess joins standard output and standard error on Windows.
+    std::wstring commandLine = quoteArgument (KNOBCELLAR_NAMES_TOOL);
+
+    for (auto& a : arguments)
+        commandLine += L" " + quoteArgument (a);
+
+    STARTUPINFOW startup {};
+    startup.cb = sizeof (startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = INVALID_HANDLE_VALUE;
+    startup.hStdOutput = openForOutput (outFile);
+    startup.hStdError = openForOutput (errFile);
+    PROCESS_INFORMATION process {};
+
+    if (CreateProcessW (nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+    {
+        DWORD status = 0;
+
+        if (WaitForSingleObject (process.hProcess, INFINITE) == WAIT_OBJECT_0
+             && GetExitCodeProcess (process.hProcess, &status))
+            run.exitStatus = (int) status;
+
+        CloseHandle (process.hThread);
+        CloseHandle (process.hProcess);
+    }
+
+    CloseHandle (startup.hStdOutput);
+    CloseHandle (startup.hStdError);
+   #else
     std::vector<std::string> argv { KNOBCELLAR_NAMES_TOOL };
     argv.insert (argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> argp;
@@ -43,7 +112,6 @@ ToolRun runTool (const test::TemporaryFolder& folder, const std::vector<std::str
     posix_spawn_file_actions_addopen (&actions, 1, outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
-    ToolRun run;
     pid_t pid = 0;
     int status = 0;
 
@@ -52,8 +120,18 @@ ToolRun runTool (const test::TemporaryFolder& folder, const std::vector<std::str
         run.exitStatus = WEXITSTATUS (status);
 
     posix_spawn_file_actions_destroy (&actions);
+   #endif
+
     run.out = outFile.loadFileAsString().toStdString();
     run.err = errFile.loadFileAsString().toStdString();
+
+   #if JUCE_WINDOWS
+    // The C runtime writes text: each line ends in CR LF on Windows.
+    for (auto* text : { &run.out, &run.err })
+        for (auto cr = text->find ("\r\n"); cr != std::string::npos; cr = text->find ("\r\n", cr))
+            text->erase (cr, 1);
+   #endif
+
     return run;
 }
 
@@ -273,13 +351,15 @@ TEST (NamesTool, CannotReadGivesStatus2AndSaysWhy)
         { { "missing.csv" },            "cannot read missing.csv: no such file" },
         { { "--strict", "missing.csv" }, "cannot read missing.csv: no such file" },
         { { (folder / "a folder").getFullPathName().toStdString() }, "it is a folder, not a file" },
-        { { "/dev/null" },              "cannot read /dev/null: not a regular file" },
         { {},                           "give a name file to check" },
         { { "--frobnicate" },           "unknown option '--frobnicate'" },
         { { "a.csv", "b.csv" },         "give one name file at a time" },
         { { "--template", "0" },        "--template takes a number of records from 1 to 2048" },
         { { "--template", "2049" },     "--template takes a number of records from 1 to 2048" },
         { { "--bundle" },               "--bundle needs the path of a plug-in bundle" },
+       #if ! JUCE_WINDOWS
+        { { "/dev/null" },              "cannot read /dev/null: not a regular file" },
+       #endif
     };
 
     for (auto& c : cases)

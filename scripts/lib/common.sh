@@ -36,6 +36,12 @@ knobcellar_clang_packages=(clang libclang-rt-14-dev llvm)
 # shellcheck disable=SC2034 # read by the scripts that source this file
 knobcellar_test_packages=(xvfb xauth lua5.4 shellcheck zip unzip "${knobcellar_clang_packages[@]}")
 
+# The Windows test build (scripts/lib/windows-build): MinGW-w64 with its
+# POSIX threads, Wine to run what it builds, and GoogleTest's source, which
+# it compiles for Windows (libgtest-dev has it in /usr/src/googletest).
+# shellcheck disable=SC2034 # read by the scripts that source this file
+knobcellar_windows_packages=(g++-mingw-w64-x86-64-posix wine64 libgtest-dev)
+
 step() { printf '\n==> %s\n' "$*" >&2; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
 

@@ -164,7 +164,7 @@ ReadmeFirstScreen)
     [[ "$lines" -le 250 ]] || fail "README.md has $lines lines; at most 250 (move detail into docs/)"
     first_screen="$(head -n 60 "$readme")"
     for install in \
-        'Windows*powershell -ExecutionPolicy Bypass -File .\install.ps1' \
+        'Windows*double-click' \
         'macOS*bash install.sh' \
         'Linux*./install.sh'; do
         system="${install%%\**}"

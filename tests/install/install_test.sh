@@ -48,13 +48,19 @@ edited_names() { printf '1,Master volume\n2\tScene\n\n4,Fader, left\n' > "$1"; }
 case "$case_name" in
 
 BuildInstallKeepsEditedNames)
-    # The same call as scripts/build's install step.
-    build_install() {
-        "$root/scripts/lib/install.sh" --bundle "$built_bundle" --tool "$built_tool" \
-            --reaper-scripts "$root/reaper" > "$work/install.log" 2>&1 \
-            || { cat "$work/install.log" >&2; fail "the install failed"; }
+    # What scripts/build's install step does: the archive's layout and
+    # manifest, installed by the built program.
+    install_from() {
+        rm -rf "$work/source"
+        mkdir -p "$work/source/bin" "$work/source/reaper"
+        cp -R "$1" "$work/source/Knobcellar.vst3"
+        cp "$built_tool" "$build/tools/knobcellar-install/knobcellar-install" "$work/source/bin/"
+        cp "$root"/reaper/* "$work/source/reaper/"
+        "$root/scripts/lib/write-manifest" "$work/source"
+        "$work/source/bin/knobcellar-install" --from "$work/source" > "$work/install.log" 2>&1
     }
-    grep -q 'scripts/lib/install.sh' "$root/scripts/build" || fail "scripts/build does not install with scripts/lib/install.sh"
+    build_install() { install_from "$built_bundle" || { cat "$work/install.log" >&2; fail "the install failed"; }; }
+    grep -q 'knobcellar-install" --from' "$root/scripts/build" || fail "scripts/build does not install with knobcellar-install"
 
     new_home build
     build_install
@@ -78,7 +84,7 @@ BuildInstallKeepsEditedNames)
     check "the edited file keeps its time (it is not rewritten)" test "$(stat -c %Y "$installed_names")" = "$(date -d '2020-01-02 03:04:05' +%s)"
     check "the file beside the executable is kept" grep -qx '1,Beside' "$installed/Contents/x86_64-linux/KnobcellarConfig.csv"
     check "the install says it kept the file" grep -q "Kept your edited name file $installed_names" "$work/install.log"
-    grep -q 'has changed' "$work/install.log" && fail "reports a changed template that did not change"
+    grep -q 'beside it' "$work/install.log" && fail "reports a changed template that did not change"
     host_shows_names_of "$installed" "$work/edited.csv"
 
     # A bundle installed before installs kept a record (a plain copy):
@@ -97,10 +103,10 @@ BuildInstallKeepsEditedNames)
     # A new shipped template: the kept file is still kept, and the install says the template changed.
     cp -R "$built_bundle" "$work/new-template.vst3"
     printf '1,Parameter one\n' > "$work/new-template.vst3/Contents/Resources/KnobcellarConfig.csv"
-    "$root/scripts/lib/install.sh" --bundle "$work/new-template.vst3" --tool "$built_tool" \
-        --reaper-scripts "$root/reaper" > "$work/install.log" 2>&1
+    install_from "$work/new-template.vst3"
     check "kept across a template change" cmp -s "$installed_names" "$work/edited.csv"
-    check "says in one line that the template changed" test "$(grep -c 'Kept your edited name file.*the shipped one has changed' "$work/install.log")" = 1
+    check "says in one line that the template changed" test "$(grep -c 'Kept your edited name file.*default is beside it' "$work/install.log")" = 1
+    check "the new template is beside the kept file" grep -qx '1,Parameter one' "$installed_names.new"
     ;;
 
 ArchiveInstallAndUninstall)
@@ -133,7 +139,7 @@ ArchiveInstallAndUninstall)
 
     "$package/install.sh" --uninstall > "$work/uninstall.log" 2>&1 || { cat "$work/uninstall.log" >&2; fail "uninstall failed"; }
     left=$(cd "$HOME" && find . \( -type f -o -type l \) | sort)
-    kept=$(echo "$left" | grep -x './.vst3/Knobcellar-kept-[0-9-]*/Contents/Resources/KnobcellarConfig.csv' || true)
+    kept=$(echo "$left" | grep -x './Knobcellar-kept/Knobcellar.vst3/Contents/Resources/KnobcellarConfig.csv' || true)
     [[ -n "$kept" && "$left" == "$kept" ]] || fail "uninstall should leave only the kept name file; left: $left"
     check "the kept file is the edited one" cmp -s "$HOME/$kept" "$work/edited.csv"
     check "uninstall says where it went" grep -qF "$HOME/${kept#./}" "$work/uninstall.log"
@@ -154,7 +160,7 @@ ArchiveIsReproducible)
     check "one time on every entry" test "$(echo "$listing" | awk '{ print $4, $5 }' | sort -u | wc -l)" = 1
     names=$(tar -tzf "$first")
     check "entries sorted by name" test "$names" = "$(echo "$names" | sort)"
-    for entry in install.sh README.md LICENSE THIRD-PARTY-NOTICES SOURCE.txt bin/knobcellar-names \
+    for entry in install.sh manifest.sha256 README.md LICENSE THIRD-PARTY-NOTICES SOURCE.txt bin/knobcellar-names bin/knobcellar-install \
                  Knobcellar.vst3/Contents/x86_64-linux/Knobcellar.so \
                  Knobcellar.vst3/Contents/Resources/KnobcellarConfig.csv \
                  Knobcellar.vst3/Contents/Resources/moduleinfo.json; do

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
-# The installer (scripts/lib/install.sh) under faults, on small fixture
-# bundles and a temporary HOME: each fault is followed by a normal run, which
-# must end with every file the user wrote intact and a complete bundle (or,
-# after an uninstall, with the user's files in a kept folder and nothing else).
+# The installer (tools/knobcellar-install, run through the archive's
+# install.sh) under faults, on small fixture downloads and a temporary HOME:
+# each fault is followed by a normal run, which must end with every file the
+# user wrote intact and a complete bundle (or, after an uninstall, with the
+# user's files in the kept folder and nothing else).
 #
-#   installer_faults_test.sh CASE SOURCE_DIR
+#   installer_faults_test.sh CASE SOURCE_DIR PROGRAM
 #
-# KNOBCELLAR_INSTALLER runs another installer (to show that the cases find the
-# faults of an older one); KNOBCELLAR_INSTALL_ROUNDS changes the 100 rounds of
+# PROGRAM is the built knobcellar-install. KNOBCELLAR_OLD_INSTALLER=FILE runs
+# the rows that call run() against an installer of before the manifest
+# (scripts/lib/install.sh of then), to show that they find its faults.
+# KNOBCELLAR_INSTALL_ROUNDS changes the 100 rounds of
 # the concurrent cases (the editors' lock files and two machines take half as
 # many, the random kills a quarter for each of install and uninstall).
 set -euo pipefail
 
 case_name="$1"
 root="$2"
-installer="${KNOBCELLAR_INSTALLER:-$root/scripts/lib/install.sh}"
+program="${3:?the built knobcellar-install is the third argument}"
 rounds="${KNOBCELLAR_INSTALL_ROUNDS:-100}"
 export LC_ALL=C
 
@@ -37,16 +40,21 @@ make_version() {
     chmod 755 "$dir/bin/knobcellar-names"
     printf -- '-- module %s\n' "$1" > "$dir/reaper/knobcellar.lua"
     printf -- '-- example %s\n' "$1" > "$dir/reaper/Knobcellar - Example.lua"
+    cp "$program" "$dir/bin/knobcellar-install"
+    cp "${KNOBCELLAR_OLD_INSTALLER:-$root/scripts/lib/install.sh}" "$dir/install.sh"
+    "$root/scripts/lib/write-manifest" "$dir"
 }
 make_version 1
 make_version 2
+# The shell a user starts install.sh with (the old one needed bash).
+shell="sh"
+[[ -z ${KNOBCELLAR_OLD_INSTALLER:-} ]] || shell=bash
 
 # Runs the installer as a user would (AS_USER runs it with file modes binding
 # root too); prints its output into $work/run.log. Returns its status.
 run() {
     local version="$1"; shift
-    ${as_user:-} "${installer_shell:-bash}" "$installer" --bundle "$work/v$version/Knobcellar.vst3" --tool "$work/v$version/bin/knobcellar-names" \
-        --reaper-scripts "$work/v$version/reaper" "$@" > "$work/run.log" 2>&1
+    ${as_user:-} "${installer_shell:-$shell}" "$work/v$version/install.sh" "$@" > "$work/run.log" 2>&1
 }
 run_ok() { run "$@" || { cat "$work/run.log" >&2; fail "the installer failed: $*"; }; }
 
@@ -115,12 +123,14 @@ count_a_loss() {
 # bundle stands somewhere (installed, or in a run's staging); then a normal
 # run of ACTION (install or uninstall) leaves everything intact.
 recovered_after_a_kill() {
-    local action="$1" what="$2" candidate complete=false
+    local action="$1" what="$2" f
     if [[ $action == install ]]; then
-        for candidate in "$bundle" "$HOME"/.vst3/.Knobcellar.vst3.txn-*/old/Knobcellar.vst3 "$HOME"/.vst3/.Knobcellar.vst3.txn-*/new/Knobcellar.vst3; do
-            if complete_bundle "$candidate" 1 || complete_bundle "$candidate" 2; then complete=true; fi
+        # Each shipped file is replaced by a rename: whole, of either version.
+        for f in Contents/x86_64-linux/Knobcellar.so Contents/Resources/moduleinfo.json; do
+            cmp -s "$bundle/$f" "$work/v1/Knobcellar.vst3/$f" || cmp -s "$bundle/$f" "$work/v2/Knobcellar.vst3/$f" \
+                || fail "$what: $f is neither version's: $(cat "$bundle/$f" 2>&1)"
         done
-        $complete || fail "$what: no complete bundle anywhere"
+        [[ -f $bundle/Contents/Resources/KnobcellarConfig.csv ]] || fail "$what: no name file"
         run_ok 2
         installed_intact "$what, then installed"
     else
@@ -131,27 +141,32 @@ recovered_after_a_kill() {
 
 no_leftovers() {
     local left
-    left=$(cd "$HOME" && find . -name '*.txn-*' -o -name '.knobcellar-install.lock*' -o -name '*.installing' | head -n 5)
+    left=$(cd "$HOME" && find . -path ./Knobcellar-kept -prune -o -name '*.txn-*' -print -o -name '.knobcellar-install*.lock*' -print -o -name '*.installing' -print -o -name '*.knobcellar-new' -print | head -n 5)
     [[ -z "$left" ]] || fail "$1: leftovers of a run: $left"
 }
 
 # After an install of version 2: a complete bundle holding every user file.
 installed_intact() {
-    local what="$1" path copy yours
+    local what="$1" path copy yours f
     complete_bundle "$bundle" 2 || fail "$what: no complete version 2 at $bundle: $(cd "$HOME" && find . | sort)"
     cmp -s "$bundle/Contents/Resources/notes.txt" "$work/v2/Knobcellar.vst3/Contents/Resources/notes.txt" \
         || fail "$what: the shipped notes.txt is not installed"
     while IFS=$'\t' read -r path copy; do
         if [[ $path == Contents/Resources/notes.txt ]]; then
-            yours=$(echo "$bundle/Contents/Resources/notes.txt.yours-"*)
+            yours=$(echo "$bundle/Contents/Resources/notes.txt.yours"*)
             cmp -s "$yours" "$copy" || fail "$what: the user's notes.txt is not kept beside the shipped one: $(ls "$bundle/Contents/Resources")"
         else
             cmp -s "$bundle/$path" "$copy" || fail "$what: the user's $path is not kept in the bundle"
         fi
     done < "$work/user"
-    grep -rqlF -- "$(tail -n 1 "$work/user-script")" "$scripts" || fail "$what: the changed ReaScript file is gone"
-    cmp -s "$scripts/knobcellar.lua" "$work/v2/reaper/knobcellar.lua" || fail "$what: the new ReaScript module is not installed"
+    # The changed module stays where scripts load it; the new one is beside it.
+    cmp -s "$scripts/knobcellar.lua" "$work/user-script" || fail "$what: the changed ReaScript module is not where it was"
+    local new_module=false
+    for f in "$scripts"/knobcellar.lua.new*; do cmp -s "$f" "$work/v2/reaper/knobcellar.lua" && new_module=true; done
+    $new_module || fail "$what: the new ReaScript module is not beside the changed one: $(ls "$scripts")"
+    cmp -s "$scripts/Knobcellar - Example.lua" "$work/v2/reaper/Knobcellar - Example.lua" || fail "$what: the new example is not installed"
     cmp -s "$HOME/.local/bin/knobcellar-names" "$work/v2/bin/knobcellar-names" || fail "$what: knobcellar-names is not the new one"
+    cmp -s "$HOME/.local/bin/knobcellar-install" "$program" || fail "$what: knobcellar-install is not installed"
     no_leftovers "$what"
 }
 
@@ -162,13 +177,14 @@ uninstalled_intact() {
     while IFS=$'\t' read -r path copy; do
         found=false
         # (notes.txt is kept as notes.txt.yours-DATE once version 2 ships one)
-        for k in "$HOME"/.vst3/Knobcellar-kept-*/"$path" "$HOME"/.vst3/Knobcellar-kept-*/"$path".yours-*; do
+        for k in "$HOME"/Knobcellar-kept/Knobcellar.vst3*/"$path" "$HOME"/Knobcellar-kept/Knobcellar.vst3*/"$path".yours*; do
             cmp -s "$k" "$copy" && found=true
         done
         $found || fail "$what: the user's $path is not in a kept folder: $(cd "$HOME" && find . | sort)"
     done < "$work/user"
-    [[ ! -e $HOME/.local/bin/knobcellar-names && ! -e $HOME/.vst3/.Knobcellar.vst3.shipped.sha256 ]] \
-        || fail "$what: the tool or the record is still there"
+    [[ ! -e $HOME/.local/bin/knobcellar-names && ! -e $HOME/.local/bin/knobcellar-install && ! -e $HOME/.vst3/.Knobcellar.vst3.shipped.sha256 ]] \
+        || fail "$what: the tools or the record are still there"
+    [[ -z $(ls -A "$HOME/.vst3") ]] || fail "$what: the plug-in folder still holds $(ls -A "$HOME/.vst3")"
     [[ ! -e $scripts/Knobcellar\ -\ Example.lua ]] || fail "$what: the shipped example is still there"
     no_leftovers "$what"
 }
@@ -214,7 +230,7 @@ KilledAtEveryStep)
             n=$((n + 1))
             [[ $n -lt 200 ]] || fail "$action: still killed after 200 steps"
         done
-        [[ $n -gt 10 ]] || fail "$action finished after $((n - 1)) steps: the test-only kill did not work"
+        [[ $n -gt 5 ]] || fail "$action finished after $((n - 1)) steps: the test-only kill did not work"
         [[ $action == install ]] && installed_intact "the install that was not killed"
         [[ $action == uninstall ]] && uninstalled_intact "the uninstall that was not killed"
         echo "$action: killed after each of its $((n - 1)) steps, each time recovered by the next run"
@@ -232,8 +248,7 @@ TwoAtOnce | ThreeAtOnce)
         printf '1,Round %s\n' "$r" > "$bundle/Contents/Resources/KnobcellarConfig.csv"
         pids=()
         for ((i = 0; i < at_once; i++)); do
-            ${as_user:-} bash "$installer" --bundle "$work/v$((1 + (r + i) % 2))/Knobcellar.vst3" \
-                --tool "$work/v2/bin/knobcellar-names" --reaper-scripts "$work/v2/reaper" > "$work/run.$i.log" 2>&1 &
+            ${as_user:-} "$shell" "$work/v$((1 + (r + i) % 2))/install.sh" > "$work/run.$i.log" 2>&1 &
             pids+=($!)
         done
         for ((i = 0; i < at_once; i++)); do st=0; wait "${pids[i]}" || st=$?; [[ $st == 0 ]] || { cat "$work/run.$i.log" >&2; fail "round $r: install $i failed (exit $st)"; }; done
@@ -248,12 +263,12 @@ UserFileAtNewlyShippedPath)
     installed_v1_with_user_files "new-path"
     run_ok 2
     installed_intact "an upgrade that ships notes.txt"
-    yours=$(echo "$bundle/Contents/Resources/notes.txt.yours-"*)
+    yours=$(echo "$bundle/Contents/Resources/notes.txt.yours"*)
     grep -qF "it is now $yours" "$work/run.log" || fail "the installer does not say where the user's notes.txt went: $(cat "$work/run.log")"
     # Uninstall keeps both the kept copy and the other files, none of the shipped ones.
     run_ok 2 --uninstall
-    ls "$HOME"/.vst3/Knobcellar-kept-*/Contents/Resources/notes.txt.yours-* > /dev/null || fail "uninstall drops the kept notes"
-    [[ ! -e $(echo "$HOME"/.vst3/Knobcellar-kept-*/Contents/Resources/notes.txt) ]] || fail "uninstall keeps the shipped notes.txt as the user's"
+    ls "$HOME"/Knobcellar-kept/Knobcellar.vst3/Contents/Resources/notes.txt.yours* > /dev/null || fail "uninstall drops the kept notes"
+    [[ ! -e $HOME/Knobcellar-kept/Knobcellar.vst3/Contents/Resources/notes.txt ]] || fail "uninstall keeps the shipped notes.txt as the user's"
     ;;
 
 ReadOnlyFolder)
@@ -267,7 +282,7 @@ ReadOnlyFolder)
         for action in install uninstall; do
             installed_v1_with_user_files "read-only-$where-$action"
             case $where in
-                bundle-folder)  target="$bundle/Contents/Mine" ;;
+                bundle-folder)  target="$bundle/Contents/Resources" ;;
                 plugin-folder)  target="$HOME/.vst3" ;;
                 scripts-folder) target="$scripts" ;;
                 bin-folder)     target="$HOME/.local/bin" ;;
@@ -300,9 +315,14 @@ HomeWithSpaces)
     grep -qxF "Your name file: $bundle/Contents/Resources/KnobcellarConfig.csv" "$work/run.log" || fail "the name file's path is not printed: $(cat "$work/run.log")"
     printed=$(sed -n 's/^Name the parameters in it, then check it with: //p' "$work/run.log")
     [[ $(env -i PATH=/usr/bin:/bin bash -c "$printed") == "names 2" ]] || fail "the printed command does not run as printed: $printed"
+    printed=$(sed -n 's/^To uninstall: //p' "$work/run.log")
+    [[ -n $printed ]] || fail "no uninstall command is printed: $(cat "$work/run.log")"
     grep -qF "Kept your edited name file $bundle/Contents/Resources/KnobcellarConfig.csv" "$work/run.log" \
         || fail "the message does not name the file: $(cat "$work/run.log")"
-    run_ok 2 --uninstall
+    # The printed uninstall command, run as printed, without the download.
+    rm -rf "$work/v2.moved"; mv "$work/v2" "$work/v2.moved"
+    env -i HOME="$HOME" PATH=/usr/bin:/bin bash -c "$printed" > "$work/run.log" 2>&1 || { cat "$work/run.log" >&2; fail "the printed uninstall command fails: $printed"; }
+    mv "$work/v2.moved" "$work/v2"
     uninstalled_intact "an uninstall in a HOME with spaces"
     ;;
 
@@ -343,7 +363,7 @@ EditorLockFiles)
             status=0
             run 2 --uninstall || status=$?
             found=false
-            for k in "$HOME"/.vst3/Knobcellar-kept-*/Contents/Resources/KnobcellarConfig.csv "$bundle/Contents/Resources/KnobcellarConfig.csv"; do
+            for k in "$HOME"/Knobcellar-kept/Knobcellar.vst3*/Contents/Resources/KnobcellarConfig.csv "$bundle/Contents/Resources/KnobcellarConfig.csv"; do
                 cmp -s "$k" "$names" && found=true
             done
             $found || { lost=$((lost + 1)); echo "round $r (exit $status): the uninstall lost the name file: $(cat "$work/run.log")" >&2; }
@@ -351,7 +371,7 @@ EditorLockFiles)
                 unexplained=$((unexplained + 1))
                 echo "round $r: the uninstall failed without saying what to do: $(cat "$work/run.log")" >&2
             fi
-            rm -rf "$HOME"/.vst3/Knobcellar-kept-*
+            rm -rf "$HOME"/Knobcellar-kept
             run 1 || run_ok 1
             cp "$names" "$bundle/Contents/Resources/KnobcellarConfig.csv"
             continue
@@ -377,22 +397,23 @@ EditorLockFiles)
     ;;
 
 RepairByHand)
-    # Killed just after the old bundle was moved aside; the user, seeing no
-    # plug-in, copies one in by hand and runs the installer again: no copy
-    # of their files may be lost.
-    n=1
-    while :; do
-        installed_v1_with_user_files "by-hand-$n"
-        (KNOBCELLAR_TEST_ONLY_KILL_AFTER_STEP=$n run 2) 2> /dev/null && fail "the install was never killed while its bundle was aside"
-        [[ -e $bundle ]] || break
-        n=$((n + 1))
-        [[ $n -lt 200 ]] || fail "no step leaves the bundle aside"
-    done
+    # An earlier installer (which moved the whole bundle aside) was killed
+    # with the bundle in its staging folder; the user, seeing no plug-in,
+    # copied one in by hand. The next run keeps every user file, takes the
+    # staging folder out of the plug-in folder into the kept folder, says so.
+    installed_v1_with_user_files "by-hand"
+    txn="$HOME/.vst3/.Knobcellar.vst3.txn-4242-1"
+    mkdir -p "$txn/old"
+    printf 'install\n' > "$txn/kind"; : > "$txn/ready"
+    mv "$bundle" "$HOME/.vst3/.Knobcellar.vst3.shipped.sha256" "$txn/old/"
     cp -R "$work/v2/Knobcellar.vst3" "$bundle"
     run_ok 2
-    user_files_somewhere "a repair by hand after a kill at step $n"
-    grep -q "Kept your file" "$work/run.log" || fail "the run does not say where the user's files went: $(cat "$work/run.log")"
-    echo "killed at step $n with the bundle aside, repaired by hand: every user file is kept"
+    user_files_somewhere "a repair by hand after an earlier installer was killed"
+    complete_bundle "$bundle" 2 || fail "no complete version 2 after a repair by hand"
+    grep -qF "Moved what an interrupted run of an earlier installer left, $txn, to $HOME/Knobcellar-kept/" "$work/run.log" \
+        || fail "the run does not say where the staging folder went: $(cat "$work/run.log")"
+    no_leftovers "a repair by hand"
+    echo "an earlier installer killed with the bundle aside, repaired by hand: every user file is kept"
     ;;
 
 NoRecord)
@@ -418,47 +439,42 @@ NoRecord)
     ;;
 
 UninstallKilledWhileClearing)
-    # An uninstall killed while it deletes its staging folder (as a kill in
-    # the middle of rm -r leaves it: the markers gone, the bundle in it half
-    # deleted). The next run must not read it as an unfinished install and
-    # put the half bundle back.
-    n=1
-    while :; do
-        installed_v1_with_user_files "clearing-$n"
-        (KNOBCELLAR_TEST_ONLY_KILL_AFTER_STEP=$n run 2 --uninstall) 2> /dev/null && fail "the uninstall was never killed with the bundle in its staging folder"
-        staged=$(echo "$HOME"/.vst3/.Knobcellar.vst3.txn-*/old/Knobcellar.vst3)
-        [[ -d $staged && ! -e $bundle ]] && break
-        n=$((n + 1))
-        [[ $n -lt 200 ]] || fail "no step leaves the bundle in the staging folder"
-    done
-    txn=${staged%/old/Knobcellar.vst3}
-    rm -rf "$txn/kind" "$txn/ready" "$txn/carried" "$txn/kept-to" "$staged/Contents/x86_64-linux"
+    # An earlier installer's uninstall killed while it deleted its staging
+    # folder (the markers gone, the bundle in it half deleted): the next run
+    # must not put the half bundle back, and keeps what is in it.
+    installed_v1_with_user_files "clearing"
+    txn="$HOME/.vst3/.Knobcellar.vst3.txn-4242-2"
+    mkdir -p "$txn/old"
+    mv "$bundle" "$txn/old/"
+    rm -rf "$txn/old/Knobcellar.vst3/Contents/x86_64-linux"
+    sed -i '/x86_64-linux/d' "$work/user"
     run_ok 2 --uninstall
-    ! grep -q "interrupted install" "$work/run.log" || fail "the next run read the uninstall's leftovers as an install: $(cat "$work/run.log")"
+    ! grep -q "Put back" "$work/run.log" || fail "the next run put the half-deleted bundle back: $(cat "$work/run.log")"
     [[ ! -e $bundle ]] || fail "the next uninstall put the half-deleted bundle back: $(cd "$bundle" && find . | sort)"
-    user_files_somewhere "an uninstall killed while clearing its staging folder"
-    no_leftovers "an uninstall killed while clearing its staging folder"
-    echo "an uninstall killed while clearing (after step $n): the half bundle is not put back"
+    user_files_somewhere "an uninstall after an earlier one was killed while clearing"
+    no_leftovers "an uninstall after an earlier one was killed while clearing"
+    echo "an earlier uninstall killed while clearing: the half bundle is not put back, its files kept"
     ;;
 
 BundleAsLink)
-    # --bundle names a symbolic link to the unpacked bundle: the installed
-    # bundle is a copy, the user's edits stay in it, and removing the
-    # unpacked folder leaves the install whole.
+    # The unpacked download reached through a symbolic link (to its folder,
+    # and its bundle a link too): the installed bundle is a copy, the user's
+    # edits stay in it, and removing the unpacked folder leaves it whole.
     new_home bundle-link
-    cp -R "$work/v1/Knobcellar.vst3" "$work/unpacked.vst3"
-    ln -sfn "$work/unpacked.vst3" "$work/link.vst3"
-    ${as_user:-} bash "$installer" --bundle "$work/link.vst3" --tool "$work/v1/bin/knobcellar-names" \
-        --reaper-scripts "$work/v1/reaper" > "$work/run.log" 2>&1 || { cat "$work/run.log" >&2; fail "the install from a link failed"; }
+    cp -R "$work/v1" "$work/unpacked"
+    mv "$work/unpacked/Knobcellar.vst3" "$work/unpacked.vst3"
+    ln -s "$work/unpacked.vst3" "$work/unpacked/Knobcellar.vst3"
+    ln -sfn "$work/unpacked" "$work/link"
+    "$shell" "$work/link/install.sh" > "$work/run.log" 2>&1 || { cat "$work/run.log" >&2; fail "the install from a link failed"; }
     [[ ! -L $bundle ]] || fail "the installed bundle is a symbolic link to $(readlink "$bundle")"
     printf '1,Linked edit\n' > "$bundle/Contents/Resources/KnobcellarConfig.csv"
     cmp -s "$work/unpacked.vst3/Contents/Resources/KnobcellarConfig.csv" "$work/v1/Knobcellar.vst3/Contents/Resources/KnobcellarConfig.csv" \
         || fail "the user's edit landed in the unpacked folder"
     run_ok 2
     grep -qx '1,Linked edit' "$bundle/Contents/Resources/KnobcellarConfig.csv" || fail "the upgrade replaced the edit made through a link"
-    rm -rf "$work/unpacked.vst3" "$work/link.vst3"
+    rm -rf "$work/unpacked.vst3" "$work/unpacked" "$work/link"
     complete_bundle "$bundle" 2 || fail "removing the unpacked folder broke the install"
-    echo "a bundle given as a link is installed as a copy"
+    echo "a download reached through links is installed as a copy"
     ;;
 
 TwoMachines)
@@ -481,8 +497,7 @@ TwoMachines)
         for ((i = 0; i < 2; i++)); do
             # shellcheck disable=SC2016 # the inner shell expands them
             timeout 300 unshare --pid --fork --mount-proc bash -c 'for ((k = 0; k < $1; k++)); do /bin/true; done; shift; bash "$@"; exit $?' \
-                - $((i * 3)) "$installer" --bundle "$work/v$((1 + (r + i) % 2))/Knobcellar.vst3" \
-                --tool "$work/v2/bin/knobcellar-names" --reaper-scripts "$work/v2/reaper" > "$work/run.$i.log" 2>&1 &
+                - $((i * 3)) "$work/v$((1 + (r + i) % 2))/install.sh" > "$work/run.$i.log" 2>&1 &
             pids+=($!)
         done
         for ((i = 0; i < 2; i++)); do wait "${pids[i]}" || { cat "$work/run.$i.log" >&2; fail "round $r: the install on machine $i failed"; }; done
@@ -494,64 +509,56 @@ TwoMachines)
     ;;
 
 StaleLocks)
-    # The lock of a run killed on this machine, whose process id now
-    # belongs to a live process; and a HOME where symbolic links cannot be
-    # made. Each install goes ahead at once (well within the 60 seconds
-    # given here, against the installer's minutes of waiting).
+    # What locks leave: an earlier installer's lock folder naming a live
+    # process (its process id reused), one with an empty owner file (a full
+    # disk, a power cut), one of this machine's previous boot; an empty lock
+    # file; a lock file this user may only read (a root run's, as sudo -E
+    # leaves it). Each install goes ahead at once, and the earlier lock goes.
+    if [[ $(id -u) == 0 ]]; then
+        command -v setpriv > /dev/null || fail "running as root needs setpriv (util-linux) to make file modes bind"
+        as_user="setpriv --bounding-set=-dac_override,-dac_read_search,-fowner --"
+    fi
     installed_v1_with_user_files "stale-locks"
-    (KNOBCELLAR_TEST_ONLY_KILL_AFTER_STEP=1 run 2) 2> /dev/null && fail "the install was not killed"
-    lock="$HOME/.knobcellar-install.lock"
-    [[ -e $lock || -L $lock ]] || fail "the killed run left no lock"
     sleep 600 &
     alive=$!
     trap 'kill $alive 2>/dev/null || true; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
-    if [[ -L $lock ]]; then
-        ln -sfn "$(readlink "$lock" | sed "s/^pid-[0-9]*-/pid-$alive-/")" "$lock"
-    else
-        sed -i "s/^pid .*/pid $alive/" "$lock/owner"
-    fi
-    timeout 60 bash "$installer" --bundle "$work/v2/Knobcellar.vst3" --tool "$work/v2/bin/knobcellar-names" \
-        --reaper-scripts "$work/v2/reaper" > "$work/run.log" 2>&1 || { cat "$work/run.log" >&2; fail "a lock naming a reused process id stops the install"; }
-    installed_intact "an install after a lock whose process id was reused"
+    old_lock="$HOME/.knobcellar-install.lock" lock="$HOME/.knobcellar-installer.lock"
+    for left in reused-pid empty-owner previous-boot empty-lock-file read-only-lock-file; do
+        case $left in
+            reused-pid)    mkdir "$old_lock"; printf 'host %s boot=b first=1\npid %s\nstart 1\n' "$(hostname)" "$alive" > "$old_lock/owner"; : > "$old_lock/list" ;;
+            empty-owner)   mkdir "$old_lock"; : > "$old_lock/owner" ;;
+            previous-boot) mkdir "$old_lock"; printf 'host %s boot=previous first=1\npid 1\nstart 1\n' "$(hostname)" > "$old_lock/owner" ;;
+            empty-lock-file) : > "$lock" ;;
+            read-only-lock-file) printf 'root run\n' > "$lock"; chmod 444 "$lock" ;;
+        esac
+        start=$SECONDS
+        timeout 60 bash -c "$(declare -f run); work='$work' shell='$shell' as_user='${as_user:-}' run 2" || { cat "$work/run.log" >&2; fail "$left stops the install"; }
+        ((SECONDS - start < 10)) || fail "$left: the install waited $((SECONDS - start)) seconds"
+        installed_intact "an install after $left"
+        [[ ! -e $old_lock ]] || fail "$left: the earlier installer's lock is still there: $(ls -A "$old_lock")"
+    done
     kill $alive
-    # No symbolic links in HOME: ln -s fails, as on such a file system.
-    mkdir -p "$work/no-links"
-    cat > "$work/no-links/ln" <<'LN'
-#!/bin/sh
-for a; do [ "$a" = -s ] && { echo "ln: failed to create symbolic link: Operation not permitted" >&2; exit 1; }; done
-exec /bin/ln "$@"
-LN
-    chmod 755 "$work/no-links/ln"
-    PATH="$work/no-links:$PATH" timeout 60 bash "$installer" --bundle "$work/v2/Knobcellar.vst3" --tool "$work/v2/bin/knobcellar-names" \
-        --reaper-scripts "$work/v2/reaper" > "$work/run.log" 2>&1 || { cat "$work/run.log" >&2; fail "no install is possible without symbolic links"; }
-    installed_intact "an install in a HOME without symbolic links"
-    # A lock of another machine sharing this HOME is never broken: the
-    # install waits (2 seconds here), then names the lock and its owner.
-    if [[ ! -L $lock ]] && grep -q '^host ' <<< "$(KNOBCELLAR_TEST_ONLY_KILL_AFTER_STEP=1 run 2 2>&1; cat "$lock/owner" 2>/dev/null)"; then
-        printf 'host elsewhere boot=1 first=1\npid 1\nstart 1\n' > "$lock/owner"
-        before=$(snapshot)
-        if KNOBCELLAR_LOCK_WAIT=2 run 2; then fail "an install broke the lock of another machine"; fi
-        for says in "has held $lock for over 2 seconds" "another machine (elsewhere)" "Nothing was changed."; do
-            grep -qF "$says" "$work/run.log" || fail "no clear message for another machine's lock: $(cat "$work/run.log")"
-        done
-        [[ "$(snapshot)" == "$before" ]] || fail "waiting for another machine's lock changed files"
-        rm -r "$lock"
-        run_ok 2
-        installed_intact "an install once the other machine's lock is gone"
-        echo "another machine's lock: waited for, named, not broken"
-    fi
-    # A run killed while it removed a dead run's lock: the lock folder is
-    # left with no owner file, only that run's listings and the breaker's
-    # copy of the old owner. The next install clears it (after a few
-    # seconds) instead of waiting for ever.
-    mkdir "$lock"
-    printf 'host %s\npid 1\nstart 1\n' "$(hostname)" > "$lock/broken-4242-1"
-    : > "$lock/list"; : > "$lock/hashes"; : > "$lock/list.err"
-    timeout 60 bash "$installer" --bundle "$work/v2/Knobcellar.vst3" --tool "$work/v2/bin/knobcellar-names" \
-        --reaper-scripts "$work/v2/reaper" > "$work/run.log" 2>&1 || { cat "$work/run.log" >&2; fail "a lock left half removed, with no owner, stops the install"; }
-    installed_intact "an install after a lock left half removed"
-    if [[ -e $lock ]] || compgen -G "$lock.*" > /dev/null; then fail "the half-removed lock is still there: $(ls -a "$HOME")"; fi
-    echo "a reused process id, a HOME without symbolic links and a half-removed lock: installs go ahead"
+    # A live run holds the lock (on this machine or another sharing this
+    # HOME: the file server keeps the lock): the install waits, a bounded
+    # time, then names the lock; nothing is changed.
+    # (one process holds it: killing it frees the lock)
+    bash -c 'exec 9<> "$1"; flock 9; exec sleep 60' - "$lock" &
+    holder=$!
+    trap 'kill $holder 2>/dev/null || true; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+    sleep 0.3
+    before=$(snapshot)
+    start=$SECONDS
+    if KNOBCELLAR_LOCK_WAIT=2 run 2; then fail "an install went ahead while another held the lock"; fi
+    ((SECONDS - start < 10)) || fail "the wait for a held lock took $((SECONDS - start)) seconds"
+    for says in "has held $lock for over 2 seconds" "Nothing was changed."; do
+        grep -qF "$says" "$work/run.log" || fail "no clear message for a held lock: $(cat "$work/run.log")"
+    done
+    [[ "$(snapshot)" == "$before" ]] || fail "waiting for a held lock changed files"
+    kill $holder
+    wait $holder 2> /dev/null || true
+    run_ok 2
+    installed_intact "an install once the lock is free"
+    echo "earlier installers' stale locks, empty and read-only lock files: installs go ahead; a held lock: waited for, named"
     ;;
 
 OddFileNames)
@@ -621,8 +628,7 @@ RandomKills)
             installed_v1_with_user_files "random-$action-$r"
             args=(); [[ $action == uninstall ]] && args=(--uninstall)
             for attempt in first recovery; do
-                setsid bash "$installer" --bundle "$work/v2/Knobcellar.vst3" --tool "$work/v2/bin/knobcellar-names" \
-                    --reaper-scripts "$work/v2/reaper" ${args[@]+"${args[@]}"} > "$work/run.log" 2>&1 &
+                setsid "$shell" "$work/v2/install.sh" ${args[@]+"${args[@]}"} > "$work/run.log" 2>&1 &
                 pid=$!
                 if ((r % 2)); then delay=$((RANDOM % ms)); else delay=$((ms / 2 + RANDOM % (ms / 2))); fi
                 sleep "$((delay / 1000)).$(printf '%03d' $((delay % 1000)))"
@@ -634,6 +640,216 @@ RandomKills)
         done
     done
     echo "$((rounds / 2)) rounds, $kills runs killed at random moments (within ${ms} ms): every time recovered"
+    ;;
+
+EditedInDownload)
+    # The user edits the name file in the unpacked download, installs, and
+    # tidies Downloads: the edit is installed (said), then kept through an
+    # upgrade and a reinstall; an edited download over an edited install
+    # keeps both. A file added to the unpacked bundle is neither installed
+    # nor touched.
+    new_home edited-download
+    cp -R "$work/v1" "$work/download"
+    printf '1,Edited in Downloads\n' > "$work/download/Knobcellar.vst3/Contents/Resources/KnobcellarConfig.csv"
+    printf 'my preset\n' > "$work/download/Knobcellar.vst3/Contents/Resources/preset.txt"
+    "$shell" "$work/download/install.sh" > "$work/run.log" 2>&1 || { cat "$work/run.log" >&2; fail "the install from an edited download failed"; }
+    grep -qx '1,Edited in Downloads' "$bundle/Contents/Resources/KnobcellarConfig.csv" || fail "the edit made in the download is not installed"
+    grep -qF "Installed $bundle/Contents/Resources/KnobcellarConfig.csv as the download holds it, edited" "$work/run.log" \
+        || fail "the install does not say it installed an edited file: $(cat "$work/run.log")"
+    [[ ! -e $bundle/Contents/Resources/preset.txt ]] || fail "a file the manifest does not list was installed"
+    "$shell" "$work/download/install.sh" > "$work/run.log" 2>&1 || fail "a reinstall of the same download failed"
+    grep -qx '1,Edited in Downloads' "$bundle/Contents/Resources/KnobcellarConfig.csv" || fail "a reinstall of the edited download lost the edit"
+    rm -rf "$work/download"
+    run_ok 2
+    grep -qx '1,Edited in Downloads' "$bundle/Contents/Resources/KnobcellarConfig.csv" || fail "the upgrade after tidying Downloads lost the edit: $(cat "$work/run.log")"
+    grep -qF "Kept your edited name file $bundle/Contents/Resources/KnobcellarConfig.csv" "$work/run.log" || fail "the upgrade does not name the kept file: $(cat "$work/run.log")"
+    run_ok 2
+    grep -qx '1,Edited in Downloads' "$bundle/Contents/Resources/KnobcellarConfig.csv" || fail "a second upgrade lost the edit"
+    # Edited in both places: the installed edit stays, the download's goes beside it, both named.
+    cp -R "$work/v2" "$work/download"
+    printf '1,Second edit in Downloads\n' > "$work/download/Knobcellar.vst3/Contents/Resources/KnobcellarConfig.csv"
+    "$shell" "$work/download/install.sh" > "$work/run.log" 2>&1 || fail "the install of a second edited download failed"
+    grep -qx '1,Edited in Downloads' "$bundle/Contents/Resources/KnobcellarConfig.csv" || fail "the installed edit was replaced by the download's"
+    beside=$(grep -l 'Second edit' "$bundle/Contents/Resources/"KnobcellarConfig.csv.* 2>/dev/null | head -n 1)
+    [[ -n $beside ]] || fail "the download's edit is not beside the installed one: $(ls -a "$bundle/Contents/Resources")"
+    grep -qF "$beside" "$work/run.log" || fail "the output does not name the download's edit: $(cat "$work/run.log")"
+    rm -rf "$work/download"
+    run_ok 2 --uninstall
+    grep -rqx '1,Edited in Downloads' "$HOME/Knobcellar-kept" || fail "the uninstall lost the edit"
+    grep -rq 'Second edit' "$HOME/Knobcellar-kept" || fail "the uninstall lost the download's edit"
+    echo "a name file edited in the download: installed, kept through upgrades and the uninstall"
+    ;;
+
+ReadOnlySource)
+    # Installing and upgrading from files without the owner's write bit (a
+    # read-only medium, a package store, chmod -R a-w): the install is
+    # complete and can be changed by the next run.
+    if [[ $(id -u) == 0 ]]; then
+        command -v setpriv > /dev/null || fail "running as root needs setpriv (util-linux) to make file modes bind"
+        as_user="setpriv --bounding-set=-dac_override,-dac_read_search,-fowner --"
+    fi
+    chmod -R a-w "$work/v1" "$work/v2"
+    installed_v1_with_user_files "read-only-source" fresh
+    run_ok 2
+    installed_intact "an upgrade from a read-only download"
+    run_ok 1
+    run_ok 2
+    installed_intact "upgrades back and forth from read-only downloads"
+    run_ok 2 --uninstall
+    uninstalled_intact "an uninstall after installs from read-only downloads"
+    chmod -R u+w "$work/v1" "$work/v2"
+    echo "installs from a read-only download: complete, and changed again by later runs"
+    ;;
+
+ReaScriptEditsAtOnce)
+    # The user edits the module REAPER loads between upgrades that follow in
+    # the same second: every edit the user made stays (none is renamed over
+    # another), and one copy of the new default stands beside it.
+    installed_v1_with_user_files "script-edits"
+    for k in 1 2 3 4; do
+        printf -- '-- my edit %s\n' "$k" > "$scripts/knobcellar.lua"
+        run_ok $((1 + k % 2))
+        grep -qx -- "-- my edit $k" "$scripts/knobcellar.lua" || fail "upgrade $k: the edit REAPER loads was replaced: $(ls "$scripts")"
+        defaults=("$scripts"/knobcellar.lua.new*)
+        [[ ${#defaults[@]} == 1 && -f ${defaults[0]} ]] || fail "upgrade $k: not one new default beside the edit: $(ls "$scripts")"
+        cmp -s "$scripts"/knobcellar.lua.new* "$work/v$((1 + k % 2))/reaper/knobcellar.lua" || fail "upgrade $k: the default beside is not this version's"
+        grep -qF "Kept your changed $scripts/knobcellar.lua" "$work/run.log" || fail "upgrade $k: the output does not name the kept module"
+    done
+    echo "edits to the module across upgrades in one second: each kept in place"
+    ;;
+
+RootIntoUsersHome)
+    # Root with another user's HOME (sudo -E), or a user's sudo into /root:
+    # refused before anything changes. Root in its own home installs.
+    [[ $(id -u) == 0 ]] || { echo "SKIPPED: needs root"; exit 77; }
+    installed_v1_with_user_files "root-into-users-home" fresh
+    chown -R 65534:65534 "$HOME"
+    before=$(snapshot)
+    if run 2; then fail "root installed into a user's HOME: $(cat "$work/run.log")"; fi
+    for says in "belongs to" "Nothing was changed."; do grep -qF "$says" "$work/run.log" || fail "no clear refusal: $(cat "$work/run.log")"; done
+    [[ "$(snapshot)" == "$before" ]] || fail "a refused root run changed files"
+    [[ -z $(find "$HOME" -uid 0 | head -n 1) ]] || fail "root left files of its own in the user's HOME: $(find "$HOME" -uid 0)"
+    chown -R 0:0 "$HOME"
+    if SUDO_USER=someone run 2; then fail "a user's sudo installed into root's HOME: $(cat "$work/run.log")"; fi
+    grep -qF "run it as someone, without sudo" "$work/run.log" || fail "no clear refusal of sudo: $(cat "$work/run.log")"
+    [[ "$(snapshot)" == "$before" ]] || fail "a refused sudo run changed files"
+    run_ok 2
+    installed_intact "root in its own home"
+    echo "root into a user's HOME and a user's sudo: refused, nothing changed"
+    ;;
+
+FullDisk)
+    # The plug-in folder's file system full: the upgrade stops before it
+    # changes anything and says so, claiming no kept file; with space again,
+    # the next run is complete. (A small file system of its own: root and a
+    # mount namespace.)
+    if [[ $(id -u) != 0 ]] || ! unshare --mount true 2> /dev/null; then echo "SKIPPED: needs root and a mount namespace for a small file system"; exit 77; fi
+    unshare --mount bash "${BASH_SOURCE[0]}" FullDiskMounted "$root" "$program"
+    ;;
+
+FullDiskMounted)
+    new_home full-disk
+    mkdir -p "$HOME/.vst3"
+    mount -t tmpfs -o size=1m tmpfs "$HOME/.vst3"
+    trap 'umount "$HOME/.vst3"; rm -rf "$work"' EXIT
+    run_ok 1
+    user_writes "full-disk"
+    dd if=/dev/zero of="$HOME/.vst3/filler" bs=4k 2> /dev/null || true
+    before=$(snapshot)
+    if run 2; then fail "an upgrade on a full disk succeeded"; fi
+    for says in "No space left on device" "Nothing was changed."; do grep -qF "$says" "$work/run.log" || fail "no clear message on a full disk: $(cat "$work/run.log")"; done
+    ! grep -q "Kept your" "$work/run.log" || fail "a failed upgrade claims kept files: $(cat "$work/run.log")"
+    [[ "$(snapshot)" == "$before" ]] || fail "an upgrade on a full disk changed files: $(diff <(echo "$before") <(snapshot))"
+    rm "$HOME/.vst3/filler"
+    run_ok 2
+    installed_intact "an upgrade once there is space"
+    echo "a full disk: stopped before any change, named; complete once there is space"
+    ;;
+
+OutputIntoHead)
+    # The output piped into a reader that stops early (head -n 1, true):
+    # the install still finishes (tool and module too), exit status 0.
+    for reader in 'head -n 1' true 'head -n 1' true; do
+        installed_v1_with_user_files "sigpipe"
+        # shellcheck disable=SC2016 # the inner shell expands them
+        status=$(bash -c '"$4" "$1/install.sh" 2> "$2" | $3 > /dev/null; echo "${PIPESTATUS[0]}"' - "$work/v2" "$work/stderr" "$reader" "$shell")
+        [[ $status == 0 ]] || fail "the install into $reader exited with $status: $(cat "$work/stderr")"
+        installed_intact "an upgrade whose output went into $reader"
+    done
+    echo "output into head -n 1 and true: the install finishes, exit 0"
+    ;;
+
+SmallCases)
+    # Symbolic links kept once on uninstall; Contents/Resources a link; a
+    # hard-linked name file; umask 000; sh install.sh; no "undid" for an
+    # install that stays.
+    installed_v1_with_user_files "small-links"
+    ln -s "a file.txt" "$bundle/Contents/Mine/link to a file"
+    run_ok 2 --uninstall
+    [[ $(find "$HOME" -name 'link to a file' | wc -l) == 1 ]] || fail "the user's link is not kept exactly once: $(find "$HOME" -name 'link to a file')"
+    # Resources a link to the user's folder: followed, kept a link, names kept.
+    new_home small-resources-link
+    run_ok 1
+    mv "$bundle/Contents/Resources" "$HOME/my-resources"
+    ln -s "$HOME/my-resources" "$bundle/Contents/Resources"
+    printf '1,Linked names\n' > "$HOME/my-resources/KnobcellarConfig.csv"
+    run_ok 2
+    [[ -L $bundle/Contents/Resources ]] || fail "Resources, a link, was replaced"
+    grep -qx '1,Linked names' "$bundle/Contents/Resources/KnobcellarConfig.csv" || fail "the names behind the Resources link were lost"
+    # A hard-linked name file, pristine, is not split.
+    new_home small-hard-link
+    run_ok 1
+    ln "$bundle/Contents/Resources/KnobcellarConfig.csv" "$HOME/names.csv"
+    run_ok 2
+    [[ $(stat -c %h "$HOME/names.csv") == 2 ]] || fail "the hard-linked name file was split"
+    # umask 000: no folder or file open to every user.
+    new_home small-umask
+    (umask 000; run_ok 1)
+    loose=$(find "$HOME/.vst3" "$HOME/.local" "$scripts" ! -type l -perm -o+w | head -n 3)
+    [[ -z $loose ]] || fail "under umask 000 the install made these writable by all: $loose"
+    # Started with sh, as a user may (install.sh is plain sh).
+    new_home small-sh
+    sh "$work/v1/install.sh" > "$work/run.log" 2>&1 || { cat "$work/run.log" >&2; fail "sh install.sh failed"; }
+    complete_bundle "$bundle" 1 || fail "sh install.sh installed no complete bundle"
+    # A killed install, then a run that finishes it: no "Undid".
+    installed_v1_with_user_files "small-killed"
+    (KNOBCELLAR_TEST_ONLY_KILL_AFTER_STEP=3 run 2) 2> /dev/null || true
+    run_ok 2
+    ! grep -qi 'undid' "$work/run.log" || fail "the run says it undid an install that it finished: $(cat "$work/run.log")"
+    installed_intact "an install finished after a kill"
+    echo "links kept once, Resources as a link, a hard link, umask 000, no false undo"
+    ;;
+
+UpgradeFromEarlierInstallers)
+    # An install made by the installer of before the manifest (its record
+    # beside the bundle, a kept folder of its uninstall in the plug-in folder,
+    # its lock folder left by a killed run): upgraded in place, every user
+    # file kept, the kept folder moved out of the plug-in folder and named.
+    # The earlier installer comes from the history (skipped in a clone without it).
+    earlier_commit=7f030bd
+    git -C "$root" show "$earlier_commit:scripts/lib/install.sh" > "$work/earlier-install.sh" 2> /dev/null \
+        || { echo "SKIPPED: no commit $earlier_commit in $root (a shallow clone)"; exit 77; }
+    earlier() {
+        bash "$work/earlier-install.sh" --bundle "$work/v1/Knobcellar.vst3" --tool "$work/v1/bin/knobcellar-names" \
+            --reaper-scripts "$work/v1/reaper" "$@" > "$work/run.log" 2>&1 || { cat "$work/run.log" >&2; fail "the earlier installer failed"; }
+    }
+    new_home upgrade-earlier
+    earlier
+    printf '1,Kept by the earlier uninstall\n' > "$bundle/Contents/Resources/KnobcellarConfig.csv"
+    earlier --uninstall
+    earlier_kept=$(echo "$HOME"/.vst3/Knobcellar-kept-*)
+    [[ -d $earlier_kept ]] || fail "the earlier uninstall made no kept folder: $(ls -A "$HOME/.vst3")"
+    earlier
+    user_writes "earlier"
+    (KNOBCELLAR_TEST_ONLY_KILL_AFTER_STEP=1 earlier) 2> /dev/null || true
+    run_ok 2
+    installed_intact "an upgrade of an earlier installer's install"
+    grep -qF "Moved $earlier_kept, your files that an earlier install kept, to $HOME/Knobcellar-kept/" "$work/run.log" \
+        || fail "the earlier kept folder is not moved and named: $(cat "$work/run.log")"
+    grep -rqx '1,Kept by the earlier uninstall' "$HOME/Knobcellar-kept" || fail "the earlier kept name file is lost"
+    run_ok 2 --uninstall
+    uninstalled_intact "an uninstall after upgrading an earlier installer's install"
+    echo "an earlier installer's install, kept folder and lock: upgraded and uninstalled cleanly"
     ;;
 
 *)

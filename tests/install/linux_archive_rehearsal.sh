@@ -5,7 +5,8 @@
 # would: with a HOME of its own, it runs every command the text gives, as
 # printed, and checks every path it names.
 #
-#   linux_archive_rehearsal.sh          (exit 77 without a C compiler)
+#   linux_archive_rehearsal.sh PROGRAM  (the built knobcellar-install;
+#                                        exit 77 without a C compiler)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 # shellcheck source=tests/install/install_text.sh
@@ -15,6 +16,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 compiler="$(command -v cc || command -v gcc || true)"
 [[ -n "$compiler" ]] || { echo "SKIPPED: no C compiler for the fixture binaries" >&2; exit 77; }
 
+program="${1:?the built knobcellar-install is the argument}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/knobcellar-linux-archive.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 version="$(sed -n 's/^project(Knobcellar VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
@@ -38,6 +40,8 @@ int main (int argc, char** argv)
 }
 EOF
 "$compiler" -o "$build/tools/knobcellar-names/knobcellar-names" "$work/tool.c"
+mkdir -p "$build/tools/knobcellar-install"
+cp "$program" "$build/tools/knobcellar-install/knobcellar-install"
 
 bash "$root/scripts/lib/make-archive" "$build" "$work/dist" > "$work/make.log" 2>&1 \
     || { cat "$work/make.log" >&2; fail "make-archive failed"; }

@@ -4,10 +4,13 @@
 # scripts/lib/make-platform-archive from a fixture build folder, unpacked in
 # ~/Downloads as Finder does, and every command that INSTALL.txt gives runs
 # as printed, in order, in one shell; a path it names must exist. What only a
-# Mac has (xattr, TextEdit through open -e) is checked by its path alone.
+# Mac has (xattr, TextEdit through open -e) is checked by its path alone. The
+# installer is this machine's build, following macOS's rules
+# (KNOBCELLAR_TEST_ONLY_MACOS=1).
 #
-#   macos_install_text_rehearsal.sh     (exit 77: no bash 3.2, skipped)
+#   macos_install_text_rehearsal.sh PROGRAM   (exit 77: no bash 3.2, skipped)
 set -euo pipefail
+program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=tests/rehearsal/sandbox.sh
 source "$here/../rehearsal/sandbox.sh"
@@ -15,6 +18,7 @@ source "$here/../rehearsal/sandbox.sh"
 source "$here/install_text.sh"
 sandbox_need_bash32
 sandbox_enter macos
+export KNOBCELLAR_TEST_ONLY_MACOS=1
 
 fail() { sandbox_fail "$*"; }
 version="$(sed -n 's/^project(Knobcellar VERSION \([0-9.]*\).*/\1/p' "$knobcellar_root/CMakeLists.txt")"
@@ -32,6 +36,8 @@ done
 mkdir -p "$SANDBOX/work/build/tools/knobcellar-names"
 # shellcheck disable=SC2016 # the tool's own arguments
 printf '#!/bin/sh\n# archs: x86_64 arm64\n[ "$1" = --bundle ] && [ -d "$2" ]\n' > "$SANDBOX/work/build/tools/knobcellar-names/knobcellar-names"
+mkdir -p "$SANDBOX/work/build/tools/knobcellar-install"
+cp "$program" "$SANDBOX/work/build/tools/knobcellar-install/knobcellar-install"
 step 0 bash "$knobcellar_root/scripts/lib/make-platform-archive" macos build dist
 [ -f "dist/$name.zip" ] || fail "no dist/$name.zip: $(ls dist)"
 

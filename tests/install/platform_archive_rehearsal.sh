@@ -24,21 +24,23 @@ if [ "$shape" = macos ]; then
         printf 'archs: x86_64\n' > "$artefacts/$format/Contents/MacOS/Knobcellar"
         printf '1,Parameter 1\n' > "$artefacts/$format/Contents/Resources/KnobcellarConfig.csv"
     done
-    mkdir -p "$build/tools/knobcellar-names"
+    mkdir -p "$build/tools/knobcellar-names" "$build/tools/knobcellar-install"
     printf 'archs: x86_64\n' > "$build/tools/knobcellar-names/knobcellar-names"
+    printf 'archs: x86_64\n' > "$build/tools/knobcellar-install/knobcellar-install"
     name="Knobcellar-$version-macos-x86_64"
     expected="Knobcellar.component/Contents/MacOS/Knobcellar Knobcellar.component/Contents/Resources/KnobcellarConfig.csv
-Knobcellar.vst3/Contents/MacOS/Knobcellar bin/knobcellar-names install.sh"
+Knobcellar.vst3/Contents/MacOS/Knobcellar bin/knobcellar-names bin/knobcellar-install install.sh manifest.sha256"
 else
     # Visual Studio's layout: the tool under Release/.
     mkdir -p "$artefacts/VST3/Knobcellar.vst3/Contents/x86_64-win" "$artefacts/VST3/Knobcellar.vst3/Contents/Resources"
     printf 'dll\n' > "$artefacts/VST3/Knobcellar.vst3/Contents/x86_64-win/Knobcellar.vst3"
     printf '1,Parameter 1\n' > "$artefacts/VST3/Knobcellar.vst3/Contents/x86_64-win/KnobcellarConfig.csv"
-    mkdir -p "$build/tools/knobcellar-names/Release"
+    mkdir -p "$build/tools/knobcellar-names/Release" "$build/tools/knobcellar-install/Release"
     printf 'exe\n' > "$build/tools/knobcellar-names/Release/knobcellar-names.exe"
+    printf 'installer exe\n' > "$build/tools/knobcellar-install/Release/knobcellar-install.exe"
     name="Knobcellar-$version-windows-x86_64"
     expected="Knobcellar.vst3/Contents/x86_64-win/Knobcellar.vst3 Knobcellar.vst3/Contents/x86_64-win/KnobcellarConfig.csv
-bin/knobcellar-names.exe install.ps1"
+bin/knobcellar-names.exe install.exe manifest.sha256"
 fi
 
 step 0 bash "$knobcellar_root/scripts/lib/make-platform-archive" "$shape" build dist
@@ -62,16 +64,21 @@ if [ "$shape" = macos ]; then
     grep -qxF '     bash install.sh' "$install_txt" || fail "INSTALL.txt does not give 'bash install.sh'"
     [ "$(grep -c $'\r' "$install_txt")" -eq 0 ] || fail "the macOS INSTALL.txt has CR line ends"
 else
-    grep -qF 'powershell -ExecutionPolicy Bypass -File .\install.ps1' "$install_txt" || fail "INSTALL.txt does not give the install.ps1 command"
+    grep -qF 'double-click' "$install_txt" || fail "INSTALL.txt does not say to double-click install.exe"
+    grep -qF 'install.exe' "$install_txt" || fail "INSTALL.txt does not name install.exe"
     [ "$(grep -vc $'\r$' "$install_txt")" -eq 0 ] || fail "a line of the Windows INSTALL.txt lacks its CR"
 fi
 if [ "$shape" = macos ]; then
     cmp -s unpacked/"$name"/install.sh "$knobcellar_root/scripts/lib/install.sh" || fail "install.sh is not scripts/lib/install.sh"
     grep -q -- '-c' <<<"$(calls ditto)" || fail "the archive was not made with ditto: $(calls)"
 else
-    cmp -s unpacked/"$name"/install.ps1 "$knobcellar_root/scripts/lib/install.ps1" || fail "install.ps1 is not scripts/lib/install.ps1"
+    grep -qx 'installer exe' unpacked/"$name"/install.exe || fail "install.exe is not the built knobcellar-install.exe"
+    ! grep -qi 'ps1' unpacked/"$name"/INSTALL.txt || fail "INSTALL.txt still names a PowerShell script"
     [ -n "$(calls 7z)" ] || fail "the archive was not made with 7-Zip: $(calls)"
 fi
+# The manifest lists each shipped file with its hash, as the unpacked folder holds it.
+(cd unpacked/"$name" && shasum -a 256 -c manifest.sha256 > /dev/null) || fail "manifest.sha256 does not match the archive's files"
+grep -qF "  reaper/knobcellar.lua" unpacked/"$name"/manifest.sha256 || fail "the manifest does not list the ReaScript module"
 [ ! -e "dist/.$name.staging" ] || fail "the staging folder is left"
 
 # A build without the tool stops with a message.

@@ -34,10 +34,19 @@ command -v git >/dev/null || skip "no git"
 fix="$(sed -n '/^  linux:/,/^  [a-z]*:$/p' "$workflow" | grep -o 'git config --[a-z]* --add safe.directory "\$GITHUB_WORKSPACE"' | head -n 1 || true)"
 [[ -n "$fix" ]] || fail "the Linux job of $workflow does not mark the workspace safe"
 
+# This checkout's commit, read before the configuration below replaces the
+# system's: under that one git may refuse this checkout too (in CI it is the
+# runner's, marked safe in the system's configuration), and would answer nothing.
+head="$(git -C "$root" rev-parse HEAD 2>&1)" || fail "git cannot read this checkout ($root): $head"
+[[ "$head" =~ ^[0-9a-f]{40}$ ]] || fail "git names no commit for this checkout: '$head'"
+
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/git-ownership.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 clone="$scratch/workspace"
-git clone -q "$root" "$clone"
+# Through a bundle: git 2.39 checks a cloned repository's .git folder, not
+# the checkout marked safe, and so refuses to clone the runner's workspace.
+git -C "$root" bundle create -q "$scratch/checkout.bundle" HEAD --all
+git -c advice.detachedHead=false clone -q "$scratch/checkout.bundle" "$clone"
 chown -R "$other" "$clone"
 mkdir -p "$scratch/home" "$scratch/other-home"
 # A HOME and a system configuration of their own, both empty: as in a fresh
@@ -68,6 +77,7 @@ output="$(GITHUB_ACTIONS=true "$lua" "$root/tests/lua/module_version_check.lua" 
 describe="$(git -C "$clone" describe --always --dirty --abbrev=40)" || fail "git describe fails after the fix"
 HOME="$scratch/other-home" git -C "$clone" rev-parse --is-inside-work-tree >/dev/null 2>&1 \
     || fail "with a HOME of its own, a process still sees git refuse the clone after: $fix"
-[[ "$describe" == "$(git -C "$root" rev-parse HEAD)"* || "$describe" == *"-g$(git -C "$root" rev-parse HEAD)"* ]] \
-    || fail "describe names $describe, not this commit"
+[[ "$(git -C "$clone" rev-parse HEAD)" == "$head" ]] || fail "the clone is not at this checkout's commit $head"
+[[ "$describe" == "$head"* || "$describe" == *"-g$head"* || "$(git -C "$clone" rev-parse "$describe^{commit}")" == "$head" ]] \
+    || fail "describe names $describe, not this commit ($head)"
 echo "   git reads the clone, the version check passes, describe: $describe"

@@ -1,0 +1,286 @@
+#include "FileOps.h"
+
+#include <cerrno>
+#include <cstring>
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+ #if JUCE_MAC
+  #include <sys/xattr.h>
+ #endif
+#endif
+
+namespace knobcellar::install
+{
+
+static std::string pathText (const juce::File& f) { return f.getFullPathName().toStdString(); }
+
+#if JUCE_WINDOWS
+static std::wstring wide (const juce::File& f)
+{
+    // The \\?\ form lifts MAX_PATH for every call below.
+    auto full = f.getFullPathName();
+    if (full.startsWith ("\\\\"))
+        return ("\\\\?\\UNC\\" + full.substring (2)).toWideCharPointer();
+    return ("\\\\?\\" + full).toWideCharPointer();
+}
+
+std::string systemError()
+{
+    auto code = GetLastError();
+    wchar_t* text = nullptr;
+    FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                    nullptr, code, 0, reinterpret_cast<wchar_t*> (&text), 0, nullptr);
+    juce::String message = text != nullptr ? juce::String (text).trim() : juce::String ("error ") + juce::String ((int) code);
+    LocalFree (text);
+    return message.toStdString();
+}
+
+PathKind kindOf (const juce::File& path)
+{
+    PathKind kind;
+    WIN32_FILE_ATTRIBUTE_DATA data {};
+    if (! GetFileAttributesExW (wide (path).c_str(), GetFileExInfoStandard, &data))
+        return kind;
+    kind.exists = true;
+    kind.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    kind.folder = ! kind.link && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    kind.file = ! kind.link && ! kind.folder;
+    kind.size = (juce::int64) (((juce::uint64) data.nFileSizeHigh << 32) | data.nFileSizeLow);
+    if (kind.file)
+    {
+        auto handle = CreateFileW (wide (path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        BY_HANDLE_FILE_INFORMATION info {};
+        if (handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle (handle, &info))
+            kind.links = info.nNumberOfLinks;
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle (handle);
+    }
+    return kind;
+}
+
+bool readAll (const juce::File& file, juce::MemoryBlock& bytes, std::string& error)
+{
+    auto handle = CreateFileW (wide (file).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) { error = "cannot read " + pathText (file) + ": " + systemError(); return false; }
+    LARGE_INTEGER size {};
+    GetFileSizeEx (handle, &size);
+    bytes.setSize ((size_t) size.QuadPart);
+    DWORD got = 0;
+    bool ok = size.QuadPart == 0 || (ReadFile (handle, bytes.getData(), (DWORD) size.QuadPart, &got, nullptr) && got == (DWORD) size.QuadPart);
+    if (! ok) error = "cannot read " + pathText (file) + ": " + systemError();
+    CloseHandle (handle);
+    return ok;
+}
+
+bool writePartial (const juce::File& target, const juce::MemoryBlock& bytes, bool, std::string& error)
+{
+    auto partial = partialFileFor (target);
+    SetFileAttributesW (wide (partial).c_str(), FILE_ATTRIBUTE_NORMAL);
+    auto handle = CreateFileW (wide (partial).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) { error = "cannot write " + pathText (partial) + ": " + systemError(); return false; }
+    DWORD written = 0;
+    bool ok = bytes.getSize() == 0 || (WriteFile (handle, bytes.getData(), (DWORD) bytes.getSize(), &written, nullptr) && written == bytes.getSize());
+    ok = ok && FlushFileBuffers (handle);
+    if (! ok) error = "cannot write " + pathText (partial) + ": " + systemError();
+    CloseHandle (handle);
+    if (! ok) DeleteFileW (wide (partial).c_str());
+    return ok;
+}
+
+bool replaceWith (const juce::File& from, const juce::File& to, std::string& error)
+{
+    auto attributes = GetFileAttributesW (wide (to).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        SetFileAttributesW (wide (to).c_str(), attributes & ~(DWORD) FILE_ATTRIBUTE_READONLY);
+    if (MoveFileExW (wide (from).c_str(), wide (to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    error = "cannot replace " + pathText (to) + ": " + systemError();
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        SetFileAttributesW (wide (to).c_str(), attributes);
+    return false;
+}
+
+bool renameNew (const juce::File& from, const juce::File& to, std::string& error)
+{
+    if (MoveFileExW (wide (from).c_str(), wide (to).c_str(), MOVEFILE_WRITE_THROUGH))
+        return true;
+    error = "cannot move " + pathText (from) + " to " + pathText (to) + ": " + systemError();
+    return false;
+}
+
+bool removeFile (const juce::File& file, std::string& error)
+{
+    auto attributes = GetFileAttributesW (wide (file).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        SetFileAttributesW (wide (file).c_str(), attributes & ~(DWORD) FILE_ATTRIBUTE_READONLY);
+    if (DeleteFileW (wide (file).c_str())) return true;
+    error = "cannot remove " + pathText (file) + ": " + systemError();
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) SetFileAttributesW (wide (file).c_str(), attributes);
+    return false;
+}
+
+bool makeFolders (const juce::File& folder, std::string& error)
+{
+    if (kindOf (folder).exists) return true;
+    if (! makeFolders (folder.getParentDirectory(), error)) return false;
+    if (CreateDirectoryW (wide (folder).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return true;
+    error = "cannot make " + pathText (folder) + ": " + systemError();
+    return false;
+}
+
+void removeIfEmpty (const juce::File& folder) { RemoveDirectoryW (wide (folder).c_str()); }
+
+bool canChange (const juce::File& path, juce::File& blocking)
+{
+    auto dir = path;
+    while (! kindOf (dir).exists && dir.getParentDirectory() != dir) dir = dir.getParentDirectory();
+    blocking = dir;
+    return true;   // a folder's read-only attribute does not stop writes on Windows
+}
+
+bool heldOpenByAnother (const juce::File& file)
+{
+    auto handle = CreateFileW (wide (file).c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) { CloseHandle (handle); return false; }
+    return GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_LOCK_VIOLATION;
+}
+
+void clearQuarantine (const juce::File&) {}
+
+#else
+
+std::string systemError() { return std::strerror (errno); }
+
+PathKind kindOf (const juce::File& path)
+{
+    PathKind kind;
+    struct stat info {};
+    if (lstat (path.getFullPathName().toRawUTF8(), &info) != 0) return kind;
+    kind.exists = true;
+    kind.link = S_ISLNK (info.st_mode);
+    kind.folder = S_ISDIR (info.st_mode);
+    kind.file = S_ISREG (info.st_mode);
+    kind.size = (juce::int64) info.st_size;
+    kind.links = (unsigned) info.st_nlink;
+    return kind;
+}
+
+bool readAll (const juce::File& file, juce::MemoryBlock& bytes, std::string& error)
+{
+    int fd = open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) { error = "cannot read " + pathText (file) + ": " + systemError(); return false; }
+    struct stat info {};
+    fstat (fd, &info);
+    bytes.setSize ((size_t) info.st_size);
+    size_t done = 0;
+    while (done < bytes.getSize())
+    {
+        auto got = read (fd, static_cast<char*> (bytes.getData()) + done, bytes.getSize() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) { error = "cannot read " + pathText (file) + ": " + (got == 0 ? std::string ("it shrank while read") : systemError()); close (fd); return false; }
+        done += (size_t) got;
+    }
+    close (fd);
+    return true;
+}
+
+bool writePartial (const juce::File& target, const juce::MemoryBlock& bytes, bool program, std::string& error)
+{
+    auto partial = partialFileFor (target);
+    auto name = partial.getFullPathName().toRawUTF8();
+    unlink (name);
+    int fd = open (name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) { error = "cannot write " + pathText (partial) + ": " + systemError(); return false; }
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.getSize())
+    {
+        auto put = write (fd, static_cast<const char*> (bytes.getData()) + done, bytes.getSize() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) ok = false; else done += (size_t) put;
+    }
+    ok = ok && fchmod (fd, program ? 0755 : 0644) == 0 && fsync (fd) == 0;
+    if (! ok) error = "cannot write " + pathText (partial) + ": " + systemError();
+    if (close (fd) != 0 && ok) { ok = false; error = "cannot write " + pathText (partial) + ": " + systemError(); }
+    if (! ok) unlink (name);
+    return ok;
+}
+
+bool replaceWith (const juce::File& from, const juce::File& to, std::string& error)
+{
+    if (rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0) return true;
+    error = "cannot replace " + pathText (to) + ": " + systemError();
+    return false;
+}
+
+bool renameNew (const juce::File& from, const juce::File& to, std::string& error)
+{
+    // (the caller holds the install lock: no run of ours makes TO meanwhile)
+    if (kindOf (to).exists) { errno = EEXIST; error = pathText (to) + " exists"; return false; }
+    return replaceWith (from, to, error);
+}
+
+bool removeFile (const juce::File& file, std::string& error)
+{
+    if (unlink (file.getFullPathName().toRawUTF8()) == 0 || errno == ENOENT) return true;
+    error = "cannot remove " + pathText (file) + ": " + systemError();
+    return false;
+}
+
+bool makeFolders (const juce::File& folder, std::string& error)
+{
+    auto kind = kindOf (folder);
+    if (kind.exists && (kind.folder || folder.isDirectory())) return true;
+    if (! makeFolders (folder.getParentDirectory(), error)) return false;
+    auto name = folder.getFullPathName().toRawUTF8();
+    if (mkdir (name, 0755) != 0 && errno != EEXIST) { error = "cannot make " + pathText (folder) + ": " + systemError(); return false; }
+    chmod (name, 0755);   // the umask may have taken bits away, or added none
+    return true;
+}
+
+void removeIfEmpty (const juce::File& folder) { rmdir (folder.getFullPathName().toRawUTF8()); }
+
+bool canChange (const juce::File& path, juce::File& blocking)
+{
+    auto dir = path;
+    while (! kindOf (dir).exists && dir.getParentDirectory() != dir) dir = dir.getParentDirectory();
+    blocking = dir;
+    return access (dir.getFullPathName().toRawUTF8(), W_OK | X_OK) == 0;
+}
+
+bool heldOpenByAnother (const juce::File&) { return false; }
+
+void clearQuarantine (const juce::File& file)
+{
+   #if JUCE_MAC
+    removexattr (file.getFullPathName().toRawUTF8(), "com.apple.quarantine", XATTR_NOFOLLOW);
+   #else
+    juce::ignoreUnused (file);
+   #endif
+}
+
+#endif
+
+juce::File partialFileFor (const juce::File& target)
+{
+    return target.getSiblingFile ("." + target.getFileName() + ".knobcellar-new");
+}
+
+juce::File freeNameBeside (const juce::File& target, const std::string& suffix)
+{
+    for (int n = 1;; ++n)
+    {
+        auto name = target.getFileName() + "." + juce::String (suffix) + (n == 1 ? juce::String() : "-" + juce::String (n));
+        auto candidate = target.getSiblingFile (name);
+        if (! kindOf (candidate).exists) return candidate;
+    }
+}
+
+} // namespace knobcellar::install

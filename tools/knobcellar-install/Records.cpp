@@ -1,0 +1,112 @@
+#include "Records.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+namespace knobcellar::install
+{
+
+std::string sha256Of (const juce::MemoryBlock& bytes)
+{
+    return juce::SHA256 (bytes).toHexString().toStdString();
+}
+
+bool Record::shipped (const std::string& path, const std::string& hash) const
+{
+    auto found = hashes.find (path);
+    return found != hashes.end() && found->second.count (hash) != 0;
+}
+
+void Record::addAll (const Record& other)
+{
+    for (auto& [path, set] : other.hashes)
+        hashes[path].insert (set.begin(), set.end());
+}
+
+static std::string escaped (const std::string& path)
+{
+    std::string out;
+    for (char c : path)
+    {
+        switch (c)
+        {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:   out += c;
+        }
+    }
+    return out;
+}
+
+static std::string unescaped (const std::string& path)
+{
+    std::string out;
+    for (size_t i = 0; i < path.size(); ++i)
+    {
+        if (path[i] != '\\' || i + 1 == path.size()) { out += path[i]; continue; }
+        switch (path[++i])
+        {
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            default:  out += path[i];
+        }
+    }
+    return out;
+}
+
+std::string Record::text() const
+{
+    std::string out;
+    for (auto& [path, set] : hashes)
+        for (auto& hash : set)
+            out += hash + "  " + escaped (path) + "\n";
+    return out;
+}
+
+Record Record::parse (const std::string& text)
+{
+    Record record;
+    size_t start = 0;
+    while (start < text.size())
+    {
+        auto end = text.find ('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr (start, end - start);
+        start = end + 1;
+        if (! line.empty() && line.back() == '\r') line.pop_back();
+        if (! line.empty() && line[0] == '\\') line.erase (0, 1);
+        if (line.size() < 67 || line.compare (64, 2, "  ") != 0) continue;
+        auto hash = line.substr (0, 64);
+        if (hash.find_first_not_of ("0123456789abcdef") != std::string::npos) continue;
+        auto path = unescaped (line.substr (66));
+        if (path.rfind ("./", 0) == 0) path.erase (0, 2);
+        record.add (path, hash);
+    }
+    return record;
+}
+
+// Every version of these files that the project's history holds, so every
+// one a release can have shipped (the releases kept no list of their own).
+bool releasedConfiguration (const std::string& path, const std::string& hash)
+{
+    static const std::map<std::string, std::set<std::string>> released {
+        { "KnobcellarConfig.csv", {
+            "c104a29fc1d8d577286d66f5fd45f7dc7b63823bea094709cbfcfbe797f2b5e2" } },
+        { "knobcellar.lua", {
+            "76ce2cbbca89db4de43dccfb09711ea6474c4ce0ec532d8e5c6b0f2d6d45bf13",
+            "86a4b131ebd795092decebd024287a9e8cdb3787fcb32e35f1b80a04aeb2fd49",
+            "883e845b4ca5d7dec4a6321a413ae6346ec6178b7e4ac7d30cb6eb2880b7f94f",
+            "8a1412541e4e44978879f2dff9a74e187a00862a66d5300aa13632132f4a485a",
+            "de7e6b52bdc37e83eed85a4469980ed61276e07b3bd2aee88dfb82b3c67683e2" } },
+        { "Knobcellar - Example.lua", {
+            "409696a4df3e7ba573cc514bc2b135244d55322e6e8157553547d51360742333",
+            "a6327e230e19ddd97091c9f24fe1c18add42f165d4871d839741142c72f9efdb" } },
+    };
+    auto name = path.substr (path.find_last_of ('/') + 1);
+    auto found = released.find (name);
+    return found != released.end() && found->second.count (hash) != 0;
+}
+
+} // namespace knobcellar::install
