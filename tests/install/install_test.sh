@@ -142,7 +142,7 @@ ArchiveInstallAndUninstall)
     kept=$(echo "$left" | grep -x './Knobcellar-kept/Knobcellar.vst3/Contents/Resources/KnobcellarConfig.csv' || true)
     [[ -n "$kept" && "$left" == "$kept" ]] || fail "uninstall should leave only the kept name file; left: $left"
     check "the kept file is the edited one" cmp -s "$HOME/$kept" "$work/edited.csv"
-    check "uninstall says where it went" grep -qF "$HOME/${kept#./}" "$work/uninstall.log"
+    check "uninstall names the kept folder" grep -qF "$HOME/Knobcellar-kept/Knobcellar.vst3" "$work/uninstall.log"
     ;;
 
 ArchiveIsReproducible)

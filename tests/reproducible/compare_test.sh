@@ -26,9 +26,10 @@ copy_source() {
     tar -C "$root" --exclude=./build --exclude=./.git -cf - . | tar -C "$1" -xf -
 }
 copy_build() {
-    mkdir -p "$1/Knobcellar_artefacts/Release/VST3" "$1/tools/knobcellar-names"
+    mkdir -p "$1/Knobcellar_artefacts/Release/VST3" "$1/tools/knobcellar-names" "$1/tools/knobcellar-install"
     cp -R "$build/Knobcellar_artefacts/Release/VST3/Knobcellar.vst3" "$1/Knobcellar_artefacts/Release/VST3/"
     cp "$build/tools/knobcellar-names/knobcellar-names" "$1/tools/knobcellar-names/"
+    cp "$build/tools/knobcellar-install/knobcellar-install" "$1/tools/knobcellar-install/"
     cp "$build/debian-source-packages.txt" "$1/" 2>/dev/null || true
 }
 
@@ -70,8 +71,8 @@ for entry in "${cases[@]}"; do
     fi
     [[ $status -eq 1 ]] || { cat "$work/$name.out" >&2; fail "$name: changing $what exits $status, not 1"; }
     grep -qF "$expected" "$work/$name.out" || { cat "$work/$name.out" >&2; fail "$name: changing $what is not reported as '$expected'"; }
-    # Only the entry changed is named.
-    others=$(grep -F 'content differs:' "$work/$name.out" | grep -vF "$expected" || true)
+    # Only the entry changed is named, and the manifest that lists its hash.
+    others=$(grep -F 'content differs:' "$work/$name.out" | grep -vF -e "$expected" -e "content differs: $top/manifest.sha256" || true)
     [[ -z "$others" ]] || fail "$name: changing $what reports other entries too: $others"
     echo "$name: reported ($expected)"
 done

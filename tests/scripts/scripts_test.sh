@@ -37,7 +37,7 @@ unset KNOBCELLAR_PHASE_LOG KNOBCELLAR_PHASE_DEPTH KNOBCELLAR_JUCE_DIR
 # maker is a stand-in: the fixture builds no real plug-in to pack.
 mkdir -p "$root/scripts/lib" "$root/cmake" "$root/tests"
 cp "$source_root"/scripts/{build,package,bench} "$root/scripts/"
-cp "$source_root"/scripts/lib/{common.sh,install.sh,fetch-juce} "$root/scripts/lib/"
+cp "$source_root"/scripts/lib/{common.sh,install.sh,fetch-juce,write-manifest} "$root/scripts/lib/"
 cp "$source_root/cmake/KnobcellarJuce.cmake" "$root/cmake/"
 cp -R "$source_root/reaper" "$root/"
 cp "$here/fixture/CMakeLists.txt" "$root/"
@@ -50,6 +50,23 @@ int main()
 {
     std::puts ("fixture  1.0");
     std::puts ("target fixture: ok");
+}
+PROGRAM
+# The installer's stand-in: copies the bundle it is given into ~/.vst3.
+cat > "$root/Installer.cpp" <<'PROGRAM'
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+int main (int argc, char** argv)
+{
+    namespace fs = std::filesystem;
+    if (argc != 3 || std::string (argv[1]) != "--from")
+        return 2;
+    const auto target = fs::path (std::getenv ("HOME")) / ".vst3";
+    fs::create_directories (target);
+    fs::copy (fs::path (argv[2]) / "Knobcellar.vst3", target / "Knobcellar.vst3",
+              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 PROGRAM
 cat > "$root/scripts/lib/make-archive" <<'STANDIN'
