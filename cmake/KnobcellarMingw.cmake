@@ -10,7 +10,8 @@
 #   - NTDDI_VERSION: the Windows 10 interfaces JUCE uses;
 #   - every Windows library JUCE names with #pragma comment (lib), which GCC
 #     ignores (the linker takes only what a program calls, so nothing more is
-#     imported for it);
+#     imported for it), and two class IDs those libraries lack
+#     (cmake/mingw/MissingGuids.c);
 #   - the C and C++ runtimes and winpthreads linked into every program and DLL
 #     (as MSVC's /MT does): they must load on a Windows without MinGW.
 set(KNOBCELLAR_MINGW_HEADERS "" CACHE PATH "Newer Windows headers for MinGW-w64 (scripts/lib/windows-build fetches them)")
@@ -19,9 +20,12 @@ add_compile_options(
     "$<$<COMPILE_LANGUAGE:C,CXX>:SHELL:-include \"${CMAKE_CURRENT_LIST_DIR}/mingw/Prelude.h\">"
     -DNTDDI_VERSION=0x0A00000C
     -D_WIN32_WINNT=0x0A00)
-include_directories(BEFORE SYSTEM "${CMAKE_CURRENT_LIST_DIR}/mingw/include" ${KNOBCELLAR_MINGW_HEADERS})
+include_directories(SYSTEM "${CMAKE_CURRENT_LIST_DIR}/mingw/include" ${KNOBCELLAR_MINGW_HEADERS})
+
+add_library(KnobcellarMingwGuids OBJECT "${CMAKE_CURRENT_LIST_DIR}/mingw/MissingGuids.c")
 
 link_libraries(
+    KnobcellarMingwGuids
     advapi32 comctl32 comdlg32 d2d1 d3d11 dbghelp dcomp dwmapi dwrite dxgi dxguid gdi32
     imm32 kernel32 ole32 oleaut32 opengl32 rpcrt4 shell32 shlwapi user32 uuid version
     wininet winmm winspool ws2_32)

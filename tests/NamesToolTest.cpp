@@ -32,11 +32,11 @@ struct ToolRun
 /** A command line that hands `argument` to the C runtime's parser unchanged. */
 std::wstring quoteArgument (const std::string& argument)
 {
-    const auto wide = juce::String::fromUTF8 (argument.c_str()).toWideCharPointer();
+    const auto text = juce::String::fromUTF8 (argument.c_str());
     std::wstring quoted = L"\"";
     size_t backslashes = 0;
 
-    for (auto* c = wide; *c != 0; ++c)
+    for (auto* c = text.toWideCharPointer(); *c != 0; ++c)
     {
         if (*c == L'\\')
         {

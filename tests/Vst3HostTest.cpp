@@ -1,5 +1,8 @@
 #include "Vst3Bundle.h"
-#include "VirtualDisplay.h"
+
+#if ! JUCE_WINDOWS
+ #include "VirtualDisplay.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -36,9 +39,17 @@ TEST (Vst3Host, TheBuiltBundleIsComplete)
 {
     const auto bundle = knobcellar::test::builtVst3Bundle();
     ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
-    EXPECT_TRUE (bundle.getChildFile ("Contents/x86_64-linux/Knobcellar.so").existsAsFile());
+    const auto executable = knobcellar::test::vst3Executable (bundle);
+    EXPECT_TRUE (executable.existsAsFile()) << executable.getFullPathName();
     EXPECT_TRUE (bundle.getChildFile ("Contents/Resources/moduleinfo.json").existsAsFile());
+
+    // The name file ships where the plug-in reads it: beside the DLL on Windows.
+   #if JUCE_WINDOWS
+    EXPECT_TRUE (executable.getSiblingFile ("KnobcellarConfig.csv").existsAsFile());
+    EXPECT_FALSE (bundle.getChildFile ("Contents/Resources/KnobcellarConfig.csv").exists());
+   #else
     EXPECT_TRUE (bundle.getChildFile ("Contents/Resources/KnobcellarConfig.csv").existsAsFile());
+   #endif
 }
 
 TEST (Vst3Host, TheModuleInfoAgreesWithWhatTheLoadedPluginReports)
@@ -138,9 +149,16 @@ TEST (Vst3Host, NamesComeFromTheFileTheBundleHolds)
 {
     struct Layout { const char* where; bool inResources; bool besideExecutable; std::vector<juce::String> firstNames; };
 
+    // Windows users keep the file beside the DLL (where the installer puts
+    // it), and the plug-in reads only that one there.
     const Layout layouts[] {
+       #if JUCE_WINDOWS
+        { "Contents/Resources alone, which Windows ignores", true, false, { "Parameter 1", "Parameter 2", "Parameter 3" } },
+        { "beside the DLL wins",   true,  true,  { "Beside", "Parameter 2", "Parameter 3" } },
+       #else
         { "Contents/Resources",    true,  false, { "From Resources", "", "Parameter 3" } },
         { "Resources wins",        true,  true,  { "From Resources", "", "Parameter 3" } },
+       #endif
         { "beside the executable", false, true,  { "Beside", "Parameter 2", "Parameter 3" } },
         { "no file at all",        false, false, { "Parameter 1", "Parameter 2", "Parameter 3" } },
     };
@@ -149,6 +167,7 @@ TEST (Vst3Host, NamesComeFromTheFileTheBundleHolds)
     {
         Vst3BundleCopy copy;
         copy.resourcesNameFile().deleteFile();
+        copy.nameFileBesideExecutable().deleteFile();
 
         if (layout.inResources)
             copy.resourcesNameFile().replaceWithText ("1,From Resources\n");
@@ -187,8 +206,14 @@ TEST (Vst3Host, SavedStateCarriesNoParameterValues)
 
 TEST (Vst3Host, OpensItsWindowAt640By425)
 {
+   #if JUCE_WINDOWS
+    // Wine (ntdll exports its version) runs these tests without a display.
+    if (juce::DynamicLibrary ntdll; ntdll.open ("ntdll.dll") && ntdll.getFunction ("wine_get_version") != nullptr)
+        GTEST_SKIP() << "under Wine without a display: the window and its Direct2D drawing show only on a real Windows";
+   #else
     juce::String reason;
     ASSERT_TRUE (knobcellar::test::ensureDisplay (reason)) << reason;
+   #endif
 
     Vst3BundleCopy copy;
     auto instance = copy.load();
