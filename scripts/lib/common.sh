@@ -287,8 +287,13 @@ configure_release_build() {
 build_targets() {
     local dir="$1"; shift
     step "building ${*} in $dir (a first build compiles JUCE: several minutes)"
-    # One build at a time per folder: scripts may run side by side.
-    flock "$dir.lock" cmake --build "$dir" --target "$@" || die "the build failed (errors above)."
+    # One build at a time per folder: scripts may run side by side. The VST3
+    # step loads the plug-in to write moduleinfo.json, and with no DISPLAY
+    # JUCE connects to :0.0, which may be a test's Xvfb that is about to stop
+    # (Xlib then ends the build step): so point it at a display that never exists.
+    local display="${DISPLAY:-:65535}"
+    flock "$dir.lock" env DISPLAY="$display" cmake --build "$dir" --target "$@" \
+        || die "the build failed (errors above)."
 }
 
 # configure_sanitized_build DIR SANITIZERS: configures DIR as the Clang build
