@@ -914,28 +914,39 @@ local function numbers_to(n)
   return list
 end
 
-for _, c in ipairs {
-  { what = "available()", calls = 3, run = function(h) assert(h:available()) end },
-  { what = "get(n)", calls = 4, run = function(h) assert(h:get(11)) end },
-  { what = "set(n, value)", calls = 4, run = function(h) assert(h:set(11, 0.5)) end },
-  { what = "name(n)", calls = 4, run = function(h) assert(h:name(11)) end },
+-- row: the call as the module page's table of calls names it, page: the
+-- cost that row states; the page test below holds the page to them.
+local BULK_CASES = {
+  { what = "available()", calls = 3, row = "`h:available()`", page = "3", run = function(h) assert(h:available()) end },
+  { what = "get(n)", calls = 4, row = "`h:get(n)`", page = "4", run = function(h) assert(h:get(11)) end },
+  { what = "set(n, value)", calls = 4, row = "`h:set(n, value, options)`", page = "4", run = function(h) assert(h:set(11, 0.5)) end },
+  { what = "name(n)", calls = 4, row = "`h:name(n)`", page = "4", run = function(h) assert(h:name(11)) end },
   { what = "number_of(name), names known", calls = 4, names_known = true,
+    row = "`h:number_of(name)`", page = "4; 2,052 the first time for an instance",
     run = function(h) assert(h:number_of("Parameter 11") == 11) end },
   { what = "number_of(name), the first time", calls = 3 + NUM + 1,
+    row = "`h:number_of(name)`", page = "4; 2,052 the first time for an instance",
     run = function(h) assert(h:number_of("Parameter 11") == 11) end },
   { what = "get_by_name(name), names known", calls = 5, names_known = true,
+    row = "`h:get_by_name(name)`, `h:set_by_name(name, value, options)`", page = "5; 2,053 the first time",
     run = function(h, _, instance)
       instance.values[h:index(101)] = 0.125
       assert(h:get_by_name("Parameter 101") == 0.125)
     end },
   { what = "set_by_name(name, value), the first time", calls = 3 + NUM + 1 + 1,
+    row = "`h:get_by_name(name)`, `h:set_by_name(name, value, options)`", page = "5; 2,053 the first time",
     run = function(h, world, instance)
       assert(h:set_by_name("Parameter 101", 0.25))
       assert(world:value(instance, "param100") == 0.25)
     end },
-  { what = "address()", calls = 3, run = function(h) assert(h:address()) end },
-  { what = "index(n)", calls = 0, run = function(h) assert(h:index(2048) == 2047) end },
-  { what = "get_many of 200 numbers", calls = 3 + 200,
+  { what = "address()", calls = 3, row = "`h:address()`", page = "3", run = function(h) assert(h:address()) end },
+  { what = "index(n)", calls = 0, row = "`h:index(n)`", page = "0", run = function(h) assert(h:index(2048) == 2047) end },
+  { what = "where()", calls = 3, row = "`h:where()`", page = "3", run = function(h) assert(h:where()) end },
+  { what = "stored_value(v)", calls = 0, row = "`knobcellar.stored_value(v)`", page = "0",
+    run = function(_, _, _, module) assert(module.stored_value(7 / 2048) == 0.0034179999493062496) end },
+  { what = "format and order_check", calls = 0, row = "`h.format`, `h.order_check`", page = "0",
+    run = function(h) assert(h.format and h.order_check == "verified") end },
+  { what = "get_many of 200 numbers", calls = 3 + 200, row = "`h:get_many(list)`", page = "3 + #list, + 1 per name",
     run = function(h, world, instance)
       for number = 1, 200 do instance.values[h:index(number)] = number / 1000 end
       local values = assert(h:get_many(numbers_to(200)))
@@ -944,8 +955,10 @@ for _, c in ipairs {
       assert(world)
     end },
   { what = "get_many of 2 names and a number, names known", calls = 3 + 2 + 2 + 1, names_known = true,
+    row = "`h:get_many(list)`", page = "3 + #list, + 1 per name",
     run = function(h) assert(#h:get_many { "Parameter 3", "Parameter 4", 5 } == 3) end },
   { what = "set_many of 200 numbers", calls = 3 + 200,
+    row = "`h:set_many(values, options)`", page = "3 + entries, + 1 per name",
     run = function(h, world, instance)
       local values = {}
       for number = 1, 200 do values[number] = number / 1000 end
@@ -955,16 +968,18 @@ for _, c in ipairs {
       end
     end },
   { what = "set_many by name, names known", calls = 3 + 2 * 2, names_known = true,
+    row = "`h:set_many(values, options)`", page = "3 + entries, + 1 per name",
     run = function(h, world, instance)
       assert(h:set_many { ["Parameter 11"] = 0.5, ["Parameter 101"] = 0.25 })
       assert(world:value(instance, "param10") == 0.5 and world:value(instance, "param100") == 0.25)
     end },
-  { what = "names()", calls = 3 + NUM,
+  { what = "names()", calls = 3 + NUM, row = "`h:names()`", page = "3 + 2,048",
     run = function(h)
       local names = assert(h:names())
       assert(#names == NUM and names[11] == "Parameter 11" and names[2048] == "Parameter 2048")
     end },
   { what = "changes(), the first time", calls = 3 + NUM,
+    row = "`h:changes(list)`", page = "3 + 2,048, or 3 + #list",
     run = function(h)
       local changed = assert(h:changes())
       local count = 0
@@ -972,6 +987,7 @@ for _, c in ipairs {
       assert(count == NUM, "the first call gives every parameter, not " .. count)
     end },
   { what = "changes() after one value moved", calls = 2 * (3 + NUM),
+    row = "`h:changes(list)`", page = "3 + 2,048, or 3 + #list",
     run = function(h, world, instance)
       assert(h:changes())
       instance.values[h:index(11)] = 0.75
@@ -980,6 +996,7 @@ for _, c in ipairs {
       assert(world)
     end },
   { what = "changes of a list of 3", calls = 2 * (3 + 3),
+    row = "`h:changes(list)`", page = "3 + 2,048, or 3 + #list",
     run = function(h, _, instance)
       assert(h:changes { 1, 11, 2048 })
       instance.values[h:index(2048)] = 1.0
@@ -988,6 +1005,7 @@ for _, c in ipairs {
       assert(changed[2048] == 1.0 and changed[12] == nil and changed[1] == nil)
     end },
   { what = "batch of 200 gets and 200 sets", calls = 3 + 200 + 2 * 200 + 1,
+    row = "`h:batch(fn, options)`", page = "3 + 1, then 1 per `get` or `name` and 2 per `set` inside",
     run = function(h, world, instance)
       local ok, sum = assert(h:batch(function(b)
         local total = 0
@@ -999,7 +1017,9 @@ for _, c in ipairs {
       end))
       assert(ok == true and sum == 100 and world:value(instance, "param199") == 0.5)
     end },
-} do
+}
+
+for _, c in ipairs(BULK_CASES) do
   for _, format in ipairs(FORMATS) do
     for _, where in ipairs { "monitoring", "track" } do
       case("Bulk", ("%s, %s on %s: %d API calls"):format(c.what, format, where, c.calls), function()
@@ -1012,12 +1032,176 @@ for _, c in ipairs {
         local store = assert(module.find { track = track })
         if c.names_known then assert(store:names()) end
         local before = world:total_calls()
-        c.run(store, world, instance)
+        c.run(store, world, instance, module)
         expect_eq(world:total_calls() - before, c.calls, "API calls")
       end)
     end
   end
 end
+
+-- The rows of the table under the line `header` of the module page's
+-- section "Calls and what they cost": first cell -> last cell.
+local function page_cost_table(header)
+  local page = read_file(page_path):gsub("\r\n", "\n")
+  local section = (page .. "\n## "):match("\n## Calls and what they cost\n(.-)\n## ")
+  expect(section, "the module page has no section \"Calls and what they cost\"")
+  local rows, inside = {}, false
+  for line in (section .. "\n"):gmatch("(.-)\n") do
+    if line == header then
+      inside = true
+    elseif inside and line:match("^| ") then
+      local first, last = line:match("^| (.-) | .* | (.-) |$")
+      if not first then first, last = line:match("^| (.-) | (.-) |$") end
+      expect(first, "unreadable row: " .. line)
+      if not first:match("^%-%-%-") then -- the header's rule
+        expect(rows[first] == nil, "a row twice: " .. first)
+        rows[first] = last
+      end
+    elseif inside then
+      break
+    end
+  end
+  expect(next(rows), "no table under " .. header)
+  return rows
+end
+
+-- Every row of the page's table of calls is a Bulk case above, with the cost
+-- the case counts, and every such case is on the page.
+case("Bulk", "the module page's table of calls states what the cases count", function()
+  local rows = page_cost_table("| Call | Answers | API calls |")
+  local claimed = {}
+  for _, c in ipairs(BULK_CASES) do
+    if c.row then
+      expect(rows[c.row], ("the page has no row %s (case %s)"):format(c.row, c.what))
+      expect_eq(rows[c.row], c.page, "the page's cost of " .. c.row)
+      claimed[c.row] = true
+    end
+  end
+  for row in pairs(rows) do expect(claimed[row], "no case counts the page's row " .. row) end
+end)
+
+local function calls_of(world, fn)
+  local before = world:total_calls()
+  fn()
+  return world:total_calls() - before
+end
+
+-- The page's table of what changes the cost: each row's text, and what is
+-- measured for it (against the steady state's 3, or the call without the option).
+local COST_CHANGES = {
+  { row = "The track's project is in a background tab",
+    page = "2 per call (`ValidatePtr2` for the project, then for the track in it)",
+    check = function()
+      local module, world, _, track = on_track("VST3")
+      local store = assert(module.find { track = track })
+      world:switch_to(world:open_project("b.rpp"))
+      expect_eq(calls_of(world, function() assert(store:available()) end), 3 + 2, "available() in a background tab")
+      expect_eq(calls_of(world, function() assert(store:get(1)) end), 4 + 2, "get() in a background tab")
+    end },
+  { row = "The track was re-created (revert, reopen, undone deletion), once",
+    page = "2 (`ValidatePtr2`), 1 per open project + 1 (`EnumProjects`), per project searched 3 + 2 per track up to "
+      .. "the track found (`GetMasterTrack`, `CountTracks`, `GetTrack`, `GetTrackGUID`), and 1 (`EnumProjects(-1)`): "
+      .. "16 for the fourth track of one project",
+    check = function()
+      local module, world = setup()
+      for _ = 1, 3 do world:add_track() end
+      local track = world:add_track()
+      world:add_track_fx(track, world:install(knobcellar("VST3")))
+      local store = assert(module.find { track = track })
+      world:revert(world.active)
+      expect_eq(calls_of(world, function() assert(store:available()) end), 3 + 2 + (1 + 1) + (3 + 2 * 4) + 1,
+        "the first call")
+      expect_eq(calls_of(world, function() assert(store:available()) end), 3, "the next call")
+    end },
+  { row = "The track deleted, or its project closed", page = "that search at every call, since the track may come back (undo)",
+    check = function()
+      local module, world = setup()
+      for _ = 1, 3 do world:add_track() end
+      local track = world:add_track()
+      world:add_track_fx(track, world:install(knobcellar("VST3")))
+      local store = assert(module.find { track = track })
+      world:remove_track(track)
+      -- The first ValidatePtr2, the search through the three tracks left, nothing more.
+      for call = 1, 2 do
+        expect_eq(calls_of(world, function() assert(not store:available()) end), 1 + 2 + (1 + 1) + (3 + 2 * 3) + 1,
+          "call " .. call)
+      end
+    end },
+  { row = "The instance moved in the chain, once",
+    page = "2 (the chain's FX count, and `TrackFX_GetFXGUID` where it is now), and 2 per FX before it "
+      .. "(`TrackFX_GetFXGUID`, and `container_count` to look inside containers; 1.1.0: 1), "
+      .. "1 per container item (`container_item.X`); for a track, 1 more (`GetTrackGUID`: the pointer is still that track)",
+    check = function()
+      for _, on in ipairs { "monitoring", "track" } do
+        local module, world, _, track
+        if on == "track" then module, world, _, track = on_track("AU") else module, world = with_instance("AU") end
+        local store = assert(module.find { track = track })
+        local box = world:add_container(track and track.fx or world.monitoring, 0)
+        world:add_to(box.items, a_limiter())
+        world:add_to(box.items, a_limiter())
+        -- 3 FX before it, 2 of them container items.
+        expect_eq(calls_of(world, function() assert(store:available()) end), 3 + 2 + 2 * 3 + 2 + (track and 1 or 0), on)
+      end
+    end },
+  { row = "`find`", page = "1 per FX it passes (`container_count`) and 1 per container item (`container_item.X`) more than 1.1.0",
+    check = function()
+      -- Each FX passed costs what 1.1.0 asked of it (fx_type and fx_name, for a
+      -- JS plug-in or a container) and container_count; each container item
+      -- container_item.X too.
+      local function find_calls(arrange)
+        local module, world = setup()
+        arrange(world)
+        world:add_monitoring(world:install(knobcellar("VST3")))
+        return calls_of(world, function() assert(module.find()) end)
+      end
+      local none = find_calls(function() end)
+      expect_eq(find_calls(function(world)
+        world:add_monitoring(a_limiter())
+        world:add_monitoring(a_limiter())
+      end) - none, 2 * (2 + 1), "find past two FX")
+      expect_eq(find_calls(function(world)
+        local box = world:add_container(world.monitoring)
+        world:add_to(box.items, a_limiter())
+        world:add_to(box.items, a_limiter())
+      end) - none, 3 * (2 + 1) + 2, "find past a container of two FX")
+    end },
+  { row = "`options.touch = true`", page = "1 per parameter written (`TrackFX_EndParamEdit`)",
+    check = function()
+      local module, world, _, track = on_track("VST3")
+      local store = assert(module.find { track = track })
+      local plain = calls_of(world, function() assert(store:set_many { 0.1, 0.2, 0.3 }) end)
+      expect_eq(calls_of(world, function() assert(store:set_many({ 0.1, 0.2, 0.3 }, { touch = true })) end), plain + 3,
+        "set_many of 3 with touch")
+    end },
+  { row = "`options.undo = \"description\"`", page = "2 per call (`Undo_BeginBlock2`, `Undo_EndBlock2`)",
+    check = function()
+      local module, world, _, track = on_track("VST3")
+      local store = assert(module.find { track = track })
+      local plain = calls_of(world, function() assert(store:set_many { 0.1, 0.2, 0.3 }) end)
+      expect_eq(calls_of(world, function() assert(store:set_many({ 0.1, 0.2, 0.3 }, { undo = "Scene" })) end), plain + 2,
+        "set_many of 3 with undo")
+    end },
+  { row = "`options.prevent_refresh = true`", page = "2 per call (`PreventUIRefresh(1)`, `PreventUIRefresh(-1)`)",
+    check = function()
+      local module, world = with_instance("VST3")
+      local store = assert(module.find())
+      local plain = calls_of(world, function() assert(store:set_many { 0.1, 0.2, 0.3 }) end)
+      expect_eq(calls_of(world, function() assert(store:set_many({ 0.1, 0.2, 0.3 }, { prevent_refresh = true })) end),
+        plain + 2, "set_many of 3 with prevent_refresh")
+    end },
+}
+
+case("Bulk", "the module page's table of what changes the cost states what is measured", function()
+  local rows = page_cost_table("| Situation or option | API calls more |")
+  local claimed = {}
+  for _, c in ipairs(COST_CHANGES) do
+    expect(rows[c.row], "the page has no row " .. c.row)
+    expect_eq(rows[c.row], c.page, "the page's row " .. c.row)
+    c.check()
+    claimed[c.row] = true
+  end
+  for row in pairs(rows) do expect(claimed[row], "nothing measures the page's row " .. row) end
+end)
 
 case("Bulk", "an unknown name writes nothing and reads nothing", function()
   local module, world, instance = with_instance("AU")
@@ -1184,6 +1368,21 @@ for _, c in ipairs {
       world:remove_track(track)
       world:undo_removal(track)
     end },
+  -- The same file in a tab before this one holds the same track and FX
+  -- GUIDs: the handle's own project must win over tab order.
+  { what = "this project reverted while the same file is open in a tab before it", background = true,
+    event = function(world)
+      local first = world.active
+      local twin = world:open_project(first.file)
+      table.insert(world.projects, 1, table.remove(world.projects))
+      for _, track in ipairs(first.tracks) do
+        local copy = world:add_track(twin)
+        copy.guid = track.guid
+        for _, fx in ipairs(track.fx) do world:add_track_fx(copy, fx.plugin).guid = fx.guid end
+      end
+      world:switch_to(twin)
+      world:revert(first)
+    end },
 } do
   case("Projects", "a track handle keeps working: " .. c.what, function()
     local module, world = setup()
@@ -1345,27 +1544,43 @@ case("Containers", "the handle follows its instance into a container and out, an
   expect_eq(store:where(), "track FX slot 1", "where() out again")
 end)
 
-case("Containers", "following a moved instance costs 2 calls per FX before it, and one more for a track", function()
-  for _, on in ipairs { "monitoring", "track" } do
-    local module, world, _, track
-    if on == "track" then
-      module, world, _, track = on_track("VST3")
-    else
-      module, world = with_instance("VST3")
+-- What goes before the instance (at slot 0 of its chain), how many FX that is
+-- counting a container's items, how many items, and where the instance is then.
+for _, c in ipairs {
+  { what = "two FX", fx = 2, items = 0, slot = 3,
+    arrange = function(world, chain)
+      world:add_to(chain, a_limiter(), 0)
+      world:add_to(chain, a_limiter(), 0)
+    end },
+  { what = "a container of two FX", fx = 3, items = 2, slot = 2,
+    arrange = function(world, chain)
+      local box = world:add_container(chain, 0)
+      world:add_to(box.items, a_limiter())
+      world:add_to(box.items, a_limiter())
+    end },
+} do
+  case("Containers", ("following an instance moved behind %s costs 2 calls per FX before it, 1 per container item, "
+    .. "and one more for a track"):format(c.what), function()
+    for _, on in ipairs { "monitoring", "track" } do
+      local module, world, _, track
+      if on == "track" then
+        module, world, _, track = on_track("VST3")
+      else
+        module, world = with_instance("VST3")
+      end
+      local store = assert(module.find { track = track })
+      c.arrange(world, track and track.fx or world.monitoring)
+      local before = world:total_calls()
+      assert(store:available())
+      -- The track, the GUID at the old index, (the track's GUID,) the count,
+      -- GUID and container_count for each FX before it, container_item.X for
+      -- each item, the GUID that matches, and TrackFX_GetOffline.
+      expect_eq(world:total_calls() - before, 1 + 1 + (track and 1 or 0) + 1 + 2 * c.fx + c.items + 1 + 1,
+        on .. ": API calls")
+      expect_eq(store:where(), (track and "track" or "monitoring") .. " FX slot " .. c.slot, on .. ": where()")
     end
-    local store = assert(module.find { track = track })
-    local chain = track and track.fx or world.monitoring
-    world:add_to(chain, a_limiter(), 0)
-    world:add_to(chain, a_limiter(), 0)
-    local before = world:total_calls()
-    assert(store:available())
-    -- The track, the GUID at the old index, (the track's GUID,) the count,
-    -- GUID and container_count for each limiter, the GUID that matches, and
-    -- TrackFX_GetOffline.
-    expect_eq(world:total_calls() - before, 1 + 1 + (track and 1 or 0) + 1 + 2 * 2 + 1 + 1, on .. ": API calls")
-    expect_eq(store:where(), (track and "track" or "monitoring") .. " FX slot 3", on .. ": where()")
-  end
-end)
+  end)
+end
 
 for _, c in ipairs {
   { version = "7.05", insert = true, says = "Knobcellar was not added: the monitoring FX chain holds an FX container" },
@@ -1568,47 +1783,62 @@ for _, c in ipairs {
   end)
 end
 
-case("Writes", "undo points, refresh and touch: what REAPER is asked, and what it costs", function()
-  local module, world = on_track("AU")
-  local track = world.active.tracks[1]
-  local instance = track.fx[1]
-  local store = assert(module.find { track = track })
-  local project = world.active
-  world:switch_to(world:open_project("b.rpp")) -- the undo point goes to the track's own project
+-- The track's project in the active tab (3 calls to find the instance) and
+-- in a background one (5): the undo point goes to the track's own project.
+for _, tab in ipairs { { what = "in the active tab", find = 3 }, { what = "in a background tab", find = 5, background = true } } do
+  case("Writes", "undo points, refresh and touch, " .. tab.what .. ": what REAPER is asked, and what it costs", function()
+    local module, world = on_track("AU")
+    local track = world.active.tracks[1]
+    local instance = track.fx[1]
+    local store = assert(module.find { track = track })
+    local project = world.active
+    if tab.background then world:switch_to(world:open_project("b.rpp")) end
+    local find = tab.find
 
-  for _, c in ipairs {
-    { what = "set with touch", calls = 5 + 1 + 1, run = function(h) return h:set(7, 0.5, { touch = true }) end, touched = 1 },
-    { what = "set with undo", calls = 5 + 1 + 2, run = function(h) return h:set(7, 0.5, { undo = "Set 7" }) end, undo = "Set 7" },
-    { what = "set with prevent_refresh", calls = 5 + 1 + 2,
-      run = function(h) return h:set(7, 0.5, { prevent_refresh = true }) end },
-    { what = "set_many of 3 with all three", calls = 5 + 3 + 3 + 2 + 2, touched = 3, undo = "Scene",
-      run = function(h) return h:set_many({ 0.1, 0.2, 0.3 }, { touch = true, undo = "Scene", prevent_refresh = true }) end },
-    { what = "batch with undo and touch, 2 sets", calls = 5 + 2 * 2 + 2 + 1 + 2, touched = 2, undo = "Batch",
-      run = function(h)
-        return h:batch(function(b)
-          expect_eq(world.refresh_prevented, 0, "refresh prevented without asking")
-          expect_eq(world.undo_open[project], 1, "the undo block is open in the track's project")
-          b:set(1, 0.5)
-          b:set(2, 0.5)
-          return true
-        end, { undo = "Batch", touch = true })
-      end },
-  } do
-    local before, touched, points = world:total_calls(), #world.touched, #world.undo_points
-    assert(c.run(store))
-    expect_eq(world:total_calls() - before, c.calls, c.what .. ": API calls (5 to find the instance in a background tab)")
-    expect_eq(#world.touched - touched, c.touched or 0, c.what .. ": edits ended")
-    for i = touched + 1, #world.touched do expect_eq(world.touched[i].instance, instance, c.what .. ": touched FX") end
-    expect_eq(#world.undo_points - points, c.undo and 1 or 0, c.what .. ": undo points")
-    if c.undo then
-      local point = world.undo_points[#world.undo_points]
-      expect_eq(point.project, project, c.what .. ": the undo point's project")
-      expect_eq(point.description, c.undo, c.what .. ": its description")
-      expect_eq(point.flags, 2, c.what .. ": its flags (UNDO_STATE_FX)")
+    for _, c in ipairs {
+      { what = "set with touch", calls = find + 1 + 1, run = function(h) return h:set(7, 0.5, { touch = true }) end,
+        touched = 1 },
+      { what = "set with undo", calls = find + 1 + 2, run = function(h) return h:set(7, 0.5, { undo = "Set 7" }) end,
+        undo = "Set 7" },
+      { what = "set with prevent_refresh", calls = find + 1 + 2, refresh = true,
+        run = function(h) return h:set(7, 0.5, { prevent_refresh = true }) end },
+      { what = "set_many of 3 with all three", calls = find + 3 + 3 + 2 + 2, touched = 3, undo = "Scene", refresh = true,
+        run = function(h) return h:set_many({ 0.1, 0.2, 0.3 }, { touch = true, undo = "Scene", prevent_refresh = true }) end },
+      { what = "batch with undo and touch, 2 sets", calls = find + 2 * 2 + 2 + 1 + 2, touched = 2, undo = "Batch",
+        run = function(h)
+          return h:batch(function(b)
+            expect_eq(world.refresh_prevented, 0, "refresh prevented without asking")
+            expect_eq(world.undo_open[project], 1, "the undo block is open in the track's project")
+            b:set(1, 0.5)
+            b:set(2, 0.5)
+            return true
+          end, { undo = "Batch", touch = true })
+        end },
+    } do
+      local before, touched, points, writes = world:total_calls(), #world.touched, #world.undo_points, #world.writes
+      assert(c.run(store))
+      expect_eq(world:total_calls() - before, c.calls, ("%s: API calls (%d to find the instance)"):format(c.what, find))
+      expect_eq(#world.touched - touched, c.touched or 0, c.what .. ": edits ended")
+      for i = touched + 1, #world.touched do
+        expect_eq(world.touched[i].instance, instance, c.what .. ": touched FX")
+        expect_eq(world.touched[i].param, world.writes[writes + i - touched].param, c.what .. ": the edit ended is the write")
+      end
+      expect(#world.writes > writes, c.what .. ": nothing written")
+      for i = writes + 1, #world.writes do
+        expect_eq(world.writes[i].undo_open > 0, c.undo ~= nil, c.what .. ": the write inside an undo block")
+        expect_eq(world.writes[i].refresh_prevented > 0, c.refresh == true, c.what .. ": the write with refresh prevented")
+      end
+      expect_eq(#world.undo_points - points, c.undo and 1 or 0, c.what .. ": undo points")
+      if c.undo then
+        local point = world.undo_points[#world.undo_points]
+        expect_eq(point.project, project, c.what .. ": the undo point's project")
+        expect_eq(point.description, c.undo, c.what .. ": its description")
+        expect_eq(point.flags, 2, c.what .. ": its flags (UNDO_STATE_FX)")
+      end
+      expect_eq(world.refresh_prevented, 0, c.what .. ": PreventUIRefresh count after")
     end
-    expect_eq(world.refresh_prevented, 0, c.what .. ": PreventUIRefresh count after")
-  end
-end)
+  end)
+end
 
 -------------------------------------------------------------------------------
 -- Example: the script beside the module, which REAPER users start from the

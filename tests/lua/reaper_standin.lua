@@ -63,7 +63,9 @@
 --   undo point (world.undo_points); PreventUIRefresh(n) adds n to a count
 --   that must never go below 0 (world.refresh_prevented);
 --   TrackFX_EndParamEdit(track, fx, param) ends an edit, which REAPER's touch
---   and latch automation record (world.touched).
+--   and latch automation record (world.touched). world.writes lists every
+--   TrackFX_SetParamNormalized with the refresh count and the undo blocks
+--   open in the track's project at that moment.
 -- * TrackFX_AddByName(track, name, recFX, instantiate): recFX picks the
 --   record/monitoring chain; instantiate 0 only queries, > 0 adds when none is
 --   found, < 0 always adds, <= -1000 adds at place -(instantiate + 1000). It
@@ -168,7 +170,7 @@ function standin.new()
   local world = { version = "7.27/linux-x86_64", installed = {}, monitoring = {}, calls = {},
                   guids = 0, add_queries = {}, console = "", message_boxes = {}, delta_from = 6.47,
                   deferred = {}, projects = {}, live = {}, undo_points = {}, undo_open = {},
-                  refresh_prevented = 0, touched = {} }
+                  refresh_prevented = 0, touched = {}, writes = {} }
 
   local function new_guid()
     world.guids = world.guids + 1
@@ -641,6 +643,8 @@ function standin.new()
     assert(type(value) == "number", "stand-in: the value must be a number")
     local own = param < #instance.plugin.parameters
     instance.stored[param] = own and (instance.plugin.stores or keep)(value) or value
+    world.writes[#world.writes + 1] = { instance = instance, param = param, refresh_prevented = world.refresh_prevented,
+                                        undo_open = world.undo_open[track.project] or 0 }
     if own and instance.plugin.reports_as_set then
       instance.values[param] = math.min(math.max(value, 0.0), 1.0)
     else
