@@ -26,6 +26,10 @@ trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# The fixture releases' configuration files count as released ones, as the
+# real releases' do (the program knows their bytes).
+export KNOBCELLAR_TEST_ONLY_RELEASED="$work/released"
+
 # Two versions of a small bundle. The second changes the executable and a
 # resource, and starts to ship Contents/Resources/notes.txt, where the user
 # keeps a file of their own.
@@ -43,6 +47,7 @@ make_version() {
     cp "$program" "$dir/bin/knobcellar-install"
     cp "${KNOBCELLAR_OLD_INSTALLER:-$root/scripts/lib/install.sh}" "$dir/install.sh"
     "$root/scripts/lib/write-manifest" "$dir"
+    (cd "$dir" && sha256sum Knobcellar.vst3/Contents/Resources/KnobcellarConfig.csv reaper/*) | sed 's|  .*/|  |' >> "$work/released"
 }
 make_version 1
 make_version 2
@@ -235,6 +240,24 @@ KilledAtEveryStep)
         [[ $action == uninstall ]] && uninstalled_intact "the uninstall that was not killed"
         echo "$action: killed after each of its $((n - 1)) steps, each time recovered by the next run"
     done
+    # An upgrade killed after each step, then the download of the version it
+    # replaces run again: that run finds files in place, and what the killed
+    # one wrote beside them goes too.
+    n=1
+    while :; do
+        installed_v1_with_user_files "killed-back-$n"
+        status=0
+        (KNOBCELLAR_TEST_ONLY_KILL_AFTER_STEP=$n run 2) 2> /dev/null || status=$?
+        [[ $status == 0 ]] && break
+        [[ $status == 137 ]] || { cat "$work/run.log" >&2; fail "install killed after step $n exited with $status"; }
+        run_ok 1
+        user_files_somewhere "install killed after step $n, then version 1 again"
+        complete_bundle "$bundle" 1 || fail "install killed after step $n, then version 1 again: no complete version 1: $(cd "$HOME" && find . | sort)"
+        no_leftovers "install killed after step $n, then version 1 again"
+        n=$((n + 1))
+        [[ $n -lt 200 ]] || fail "still killed after 200 steps"
+    done
+    echo "install killed after each of its $((n - 1)) steps, then the earlier version again: nothing of the killed run left"
     ;;
 
 TwoAtOnce | ThreeAtOnce)
@@ -513,7 +536,12 @@ StaleLocks)
     # process (its process id reused), one with an empty owner file (a full
     # disk, a power cut), one of this machine's previous boot; an empty lock
     # file; a lock file this user may only read (a root run's, as sudo -E
-    # leaves it). Each install goes ahead at once, and the earlier lock goes.
+    # leaves it), one this user may not even read. Each install goes ahead
+    # at once, and the earlier lock goes. And an earlier installer's lock
+    # left by a killed run as root (sudo -E): a dead process of this machine
+    # in a folder the user cannot change, so that its owner file cannot be
+    # moved (that installer spun on it): the install goes ahead, and names
+    # the lock that it cannot remove.
     if [[ $(id -u) == 0 ]]; then
         command -v setpriv > /dev/null || fail "running as root needs setpriv (util-linux) to make file modes bind"
         as_user="setpriv --bounding-set=-dac_override,-dac_read_search,-fowner --"
@@ -523,17 +551,31 @@ StaleLocks)
     alive=$!
     trap 'kill $alive 2>/dev/null || true; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
     old_lock="$HOME/.knobcellar-install.lock" lock="$HOME/.knobcellar-installer.lock"
-    for left in reused-pid empty-owner previous-boot empty-lock-file read-only-lock-file; do
+    # This machine as the earlier installer named it: host, boot, process
+    # namespace and the start of its first process (field 22 of its stat).
+    read -r -a first_process <<< "$(sed 's/^.*) //' /proc/1/stat)"
+    this_machine="$HOSTNAME boot=$(cat /proc/sys/kernel/random/boot_id) ns=$(readlink /proc/self/ns/pid) first=${first_process[19]}"
+    sleep 0 &
+    dead=$!
+    wait $dead
+    for left in reused-pid empty-owner previous-boot unmovable-owner empty-lock-file read-only-lock-file unreadable-lock-file; do
         case $left in
             reused-pid)    mkdir "$old_lock"; printf 'host %s boot=b first=1\npid %s\nstart 1\n' "$(hostname)" "$alive" > "$old_lock/owner"; : > "$old_lock/list" ;;
             empty-owner)   mkdir "$old_lock"; : > "$old_lock/owner" ;;
             previous-boot) mkdir "$old_lock"; printf 'host %s boot=previous first=1\npid 1\nstart 1\n' "$(hostname)" > "$old_lock/owner" ;;
             empty-lock-file) : > "$lock" ;;
+            unmovable-owner) mkdir "$old_lock"; printf 'host %s\npid %s\nstart 1\n' "$this_machine" "$dead" > "$old_lock/owner"; chmod 555 "$old_lock" ;;
             read-only-lock-file) printf 'root run\n' > "$lock"; chmod 444 "$lock" ;;
+            unreadable-lock-file) printf 'root run\n' > "$lock"; chmod 000 "$lock" ;;
         esac
         start=$SECONDS
         timeout 60 bash -c "$(declare -f run); work='$work' shell='$shell' as_user='${as_user:-}' run 2" || { cat "$work/run.log" >&2; fail "$left stops the install"; }
         ((SECONDS - start < 10)) || fail "$left: the install waited $((SECONDS - start)) seconds"
+        if [[ $left == unmovable-owner ]]; then
+            grep -qF "rm -r '$old_lock'" "$work/run.log" || fail "the earlier lock that stays is not named: $(cat "$work/run.log")"
+            chmod 755 "$old_lock"
+            rm -r "$old_lock"
+        fi
         installed_intact "an install after $left"
         [[ ! -e $old_lock ]] || fail "$left: the earlier installer's lock is still there: $(ls -A "$old_lock")"
     done
@@ -786,7 +828,7 @@ SmallCases)
     installed_v1_with_user_files "small-links"
     ln -s "a file.txt" "$bundle/Contents/Mine/link to a file"
     run_ok 2 --uninstall
-    [[ $(find "$HOME" -name 'link to a file' | wc -l) == 1 ]] || fail "the user's link is not kept exactly once: $(find "$HOME" -name 'link to a file')"
+    [[ $(find "$HOME" -name 'link to a file*' | wc -l) == 1 ]] || fail "the user's link is not kept exactly once: $(find "$HOME" -name 'link to a file*')"
     # Resources a link to the user's folder: followed, kept a link, names kept.
     new_home small-resources-link
     run_ok 1
@@ -818,6 +860,34 @@ SmallCases)
     ! grep -qi 'undid' "$work/run.log" || fail "the run says it undid an install that it finished: $(cat "$work/run.log")"
     installed_intact "an install finished after a kill"
     echo "links kept once, Resources as a link, a hard link, umask 000, no false undo"
+    ;;
+
+EarlierInstallFromEditedDownload)
+    # The installer of before the manifest recorded what it found in the
+    # download as shipped: a name file edited there, a preset added to the
+    # bundle, a script added to the ReaScript files. After Downloads is
+    # tidied, the upgrade and the uninstall keep all three.
+    earlier_commit=7f030bd
+    git -C "$root" show "$earlier_commit:scripts/lib/install.sh" > "$work/earlier-install.sh" 2> /dev/null \
+        || { echo "SKIPPED: no commit $earlier_commit in $root (a shallow clone)"; exit 77; }
+    new_home earlier-edited-download
+    cp -R "$work/v1" "$work/download"
+    printf '1,Edited in Downloads\n' > "$work/download/Knobcellar.vst3/Contents/Resources/KnobcellarConfig.csv"
+    printf 'my preset\n' > "$work/download/Knobcellar.vst3/Contents/Resources/preset.txt"
+    printf -- '-- my script\n' > "$work/download/reaper/mine.lua"
+    bash "$work/earlier-install.sh" --bundle "$work/download/Knobcellar.vst3" --tool "$work/download/bin/knobcellar-names" \
+        --reaper-scripts "$work/download/reaper" > "$work/run.log" 2>&1 || { cat "$work/run.log" >&2; fail "the earlier installer failed"; }
+    rm -rf "$work/download"
+    run_ok 2
+    grep -qx '1,Edited in Downloads' "$bundle/Contents/Resources/KnobcellarConfig.csv" \
+        || fail "the upgrade replaced the name file that the earlier install took from the edited download: $(cat "$work/run.log")"
+    grep -qx 'my preset' "$bundle/Contents/Resources/preset.txt" 2> /dev/null || fail "the upgrade removed the preset added to the download"
+    grep -qx -- '-- my script' "$scripts/mine.lua" 2> /dev/null || fail "the upgrade removed the script added to the download"
+    run_ok 2 --uninstall
+    grep -rqx '1,Edited in Downloads' "$HOME/Knobcellar-kept" || fail "the uninstall lost the name file edited in the download"
+    grep -rqx 'my preset' "$HOME/Knobcellar-kept" || fail "the uninstall lost the preset added to the download"
+    grep -qx -- '-- my script' "$scripts/mine.lua" 2> /dev/null || fail "the uninstall removed the script added to the download"
+    echo "an earlier install of an edited download: the edits and the added files kept through the upgrade and the uninstall"
     ;;
 
 UpgradeFromEarlierInstallers)

@@ -40,6 +40,9 @@ bool InstallLock::acquire (int waitSeconds, const std::function<void (const std:
 {
     auto began = juce::Time::getMillisecondCounter();
     bool said = false;
+   #if ! JUCE_WINDOWS
+    bool removedUnopenable = false;
+   #endif
     for (;;)
     {
        #if JUCE_WINDOWS
@@ -65,6 +68,21 @@ bool InstallLock::acquire (int waitSeconds, const std::function<void (const std:
         fd = open (path.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0 && errno == EACCES)   // another user's (a root run's): flock needs no write access
             fd = open (path.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES)
+            fd = open (path.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES && ! removedUnopenable)
+        {
+            // One this user may neither read nor write (its modes changed, a
+            // backup restored it): no run of this user's can hold it, and runs
+            // as root into this HOME are refused. It goes, once.
+            removedUnopenable = true;
+            if (unlink (path.getFullPathName().toRawUTF8()) == 0)
+            {
+                onWait ("Removed the lock file " + path.getFullPathName().toStdString() + ", which you could not open (no run can hold it).");
+                continue;
+            }
+            errno = EACCES;
+        }
         if (fd < 0)
         {
             error = "cannot make the lock " + path.getFullPathName().toStdString() + ": " + systemError() + ". Nothing was changed.";

@@ -80,8 +80,8 @@ struct Group
     }
     Record recorded() const
     {
-        auto r = readRecord (record);
-        if (oldRecord != juce::File()) r.addAll (readRecord (oldRecord));
+        auto r = readRecord (record).proven (kind == scripts);
+        if (oldRecord != juce::File()) r.addAll (readRecord (oldRecord).proven (false));
         return r;
     }
 };
@@ -145,8 +145,10 @@ Step plan (const Group& group, const Group::Entry& entry, const juce::File& from
                                      && std::memcmp (installed.getData(), step.bytes.getData(), step.bytes.getSize()) == 0))
             return step;
     }
-    step.bytesHash = sha256Of (step.bytes);
-    // The manifest, not the file found, says what was shipped.
+    // The manifest, not the file found, says what was shipped. (Programs
+    // are megabytes, and no user edits one in the download: not hashed.)
+    bool program = group.kind == Group::programs || (group.kind == Group::bundle && isProgramFile (entry.target));
+    step.bytesHash = program ? entry.hash : sha256Of (step.bytes);
     step.shippedBytes = step.bytesHash == entry.hash;
     if (! kind.exists) { step.act = Step::write; return step; }
     bool config = group.isConfiguration (entry.target);
@@ -160,7 +162,6 @@ Step plan (const Group& group, const Group::Entry& entry, const juce::File& from
         {
             // Programs are never the user's: only whether they are already
             // this version's matters, which their size often answers.
-            bool program = group.kind == Group::programs || (group.kind == Group::bundle && isProgramFile (entry.target));
             if (program && kind.size != (juce::int64) step.bytes.getSize()) { step.act = Step::write; return step; }
             // Mapped, not copied: a plug-in binary is megabytes.
             juce::MemoryMappedFile installed (step.target, juce::MemoryMappedFile::readOnly);
@@ -223,7 +224,12 @@ void writeRecordFile (const juce::File& file, const Record& record)
     std::string error;
     auto body = record.text();
     juce::MemoryBlock bytes (body.data(), body.size()), before;
-    if (kindOf (file).file && readAll (file, before, error) && sameBytes (before, bytes)) return;
+    if (kindOf (file).file && readAll (file, before, error) && sameBytes (before, bytes))
+    {
+        // (a run killed while writing it left its new text beside it)
+        if (kindOf (partialFileFor (file)).file && removeFile (partialFileFor (file), error)) changed();
+        return;
+    }
     if (! writePartial (file, bytes, false, error) || ! replaceWith (partialFileFor (file), file, error))
         stop (error + ". Nothing was changed.");
     changed();
@@ -302,8 +308,14 @@ void tidyEarlierInstallers (const Layout& layout)
             onlyScratch = onlyScratch && scratch && ! kindOf (f).folder;
         }
         if (! onlyScratch) continue;
+        error.clear();
         for (auto& f : lock.findChildFiles (juce::File::findFiles, false)) removeFile (f, error);
         removeIfEmpty (lock);
+        // (a run as root leaves one that only root may change; it stops no run of this installer)
+        if (kindOf (lock).exists)
+            say ("An earlier installer's lock, " + text (lock) + ", could not be removed (" + (error.empty() ? std::string ("it is not empty") : error)
+                 + "); it stops that installer's runs, not this one's. Remove it: rm -r " + quotedForShell (lock)
+                 + " (with sudo if a run as root made it).");
     }
    #endif
     auto installing = layout.binFolder.getChildFile (juce::String (layout.toolName) + ".installing");
@@ -442,6 +454,12 @@ void install (const Options& options, const Layout& layout)
         clearQuarantine (to);
         changed();
     }
+    // A run killed before its renames left new files beside their targets:
+    // those this run did not write again (it found the file in place) go.
+    for (auto& step : steps)
+        for (auto& file : { step.target, step.beside })
+            if (file != juce::File() && kindOf (partialFileFor (file)).file && removeFile (partialFileFor (file), error))
+                changed();
 
     // What the installed version shipped and this one does not goes when
     // pristine; then each record names this version's files alone.
@@ -453,6 +471,7 @@ void install (const Options& options, const Layout& layout)
         {
             if (finals[i].knows (path)) continue;
             auto file = g.folder.getChildFile (juce::String (path));
+            if (kindOf (partialFileFor (file)).file && removeFile (partialFileFor (file), error)) changed();
             auto kind = kindOf (file);
             if (! kind.exists) continue;
             juce::MemoryBlock bytes;
@@ -533,7 +552,7 @@ void install (const Options& options, const Layout& layout)
 void removeRecordedScripts (const juce::File& folder)
 {
     std::string error;
-    auto record = readRecord (folder.getChildFile (recordName));
+    auto record = readRecord (folder.getChildFile (recordName)).proven (true);
     for (auto& [path, hashes] : record.hashes)
     {
         auto file = folder.getChildFile (juce::String (path));
@@ -574,8 +593,8 @@ void uninstallBundle (const Layout& layout, const std::string& name, const juce:
         return;
     }
     auto oldRecord = bundle.getChildFile ("Contents/Resources").getChildFile (recordName);
-    auto record = readRecord (beside);
-    record.addAll (readRecord (oldRecord));
+    auto record = readRecord (beside).proven (false);
+    record.addAll (readRecord (oldRecord).proven (false));
     juce::File blocking;
     if (! canChange (folder, blocking)) stop (mendWritable (blocking));
     std::vector<juce::File> gone;

@@ -56,9 +56,11 @@ static std::string unescaped (const std::string& path)
     return out;
 }
 
+static const char* const marker = "# knobcellar-install: the release's manifest";
+
 std::string Record::text() const
 {
-    std::string out;
+    std::string out = std::string (marker) + "\n";
     for (auto& [path, set] : hashes)
         for (auto& hash : set)
             out += hash + "  " + escaped (path) + "\n";
@@ -76,6 +78,7 @@ Record Record::parse (const std::string& text)
         std::string line = text.substr (start, end - start);
         start = end + 1;
         if (! line.empty() && line.back() == '\r') line.pop_back();
+        if (line == marker) { record.fromManifest = true; continue; }
         if (! line.empty() && line[0] == '\\') line.erase (0, 1);
         if (line.size() < 67 || line.compare (64, 2, "  ") != 0) continue;
         auto hash = line.substr (0, 64);
@@ -85,6 +88,41 @@ Record Record::parse (const std::string& text)
         record.add (path, hash);
     }
     return record;
+}
+
+Record Record::proven (bool scripts) const
+{
+    if (fromManifest) return *this;
+    Record record;
+    for (auto& [path, set] : hashes)
+    {
+        bool config = scripts || path.substr (path.find_last_of ('/') + 1) == "KnobcellarConfig.csv";
+        for (auto& hash : set)
+            if (config ? releasedConfiguration (path, hash) : madeByTheBuild (path))
+                record.add (path, hash);
+    }
+    return record;
+}
+
+bool madeByTheBuild (const std::string& path)
+{
+    auto under = [&] (const char* folder) { return path.rfind (folder, 0) == 0; };
+    auto ends = [&] (const char* tail) { return juce::String (path).endsWith (tail); };
+    return under ("Contents/MacOS/") || under ("Contents/_CodeSignature/")
+        || (under ("Contents/") && (ends (".so") || ends ("-win/Knobcellar.vst3")))
+        || path == "Contents/Info.plist" || path == "Contents/PkgInfo" || path == "Contents/Resources/moduleinfo.json";
+}
+
+// Test-only: KNOBCELLAR_TEST_ONLY_RELEASED=FILE ("HASH  NAME" lines) adds
+// the configuration files of the tests' fixture releases.
+static bool releasedInTests (const std::string& name, const std::string& hash)
+{
+    static const Record fixtures = []
+    {
+        auto file = juce::SystemStats::getEnvironmentVariable ("KNOBCELLAR_TEST_ONLY_RELEASED", {});
+        return file.isEmpty() ? Record() : Record::parse (juce::File (file).loadFileAsString().toStdString());
+    }();
+    return fixtures.shipped (name, hash);
 }
 
 // Every version of these files that the project's history holds, so every
@@ -106,7 +144,7 @@ bool releasedConfiguration (const std::string& path, const std::string& hash)
     };
     auto name = path.substr (path.find_last_of ('/') + 1);
     auto found = released.find (name);
-    return found != released.end() && found->second.count (hash) != 0;
+    return (found != released.end() && found->second.count (hash) != 0) || releasedInTests (name, hash);
 }
 
 } // namespace knobcellar::install

@@ -19,20 +19,35 @@ std::string sha256Of (const juce::MemoryBlock& bytes);
 struct Record
 {
     std::map<std::string, std::set<std::string>> hashes;
+    // Written by this installer, from a manifest: every hash in it is one a
+    // release shipped. Earlier installers recorded the files they found in
+    // the download (a name file edited there, a preset added to it).
+    bool fromManifest = false;
 
     bool knows (const std::string& path) const { return hashes.count (path) != 0; }
     bool shipped (const std::string& path, const std::string& hash) const;
     void add (const std::string& path, const std::string& hash) { hashes[path].insert (hash); }
     void addAll (const Record& other);
 
+    // (the first line marks the record as this installer's)
     std::string text() const;
     // Lines that are not "HASH  PATH" are skipped: a garbled record proves less, never more.
     static Record parse (const std::string& text);
+
+    // What the record proves. An earlier installer's proves only what some
+    // release shipped: configuration (SCRIPTS: every file of the ReaScript
+    // folder; else a bundle's name file) with released bytes, and the files
+    // that the build makes in a bundle. Its other entries were the user's.
+    Record proven (bool scripts) const;
 };
 
 // What earlier releases shipped at a configuration path ("reaper/NAME" or a
 // bundle's name file): an installed file with one of these hashes is pristine
 // although no record says so.
 bool releasedConfiguration (const std::string& path, const std::string& hash);
+
+// A file that the build makes in a bundle (its programs, the signature, the
+// bundle's description): no user writes one.
+bool madeByTheBuild (const std::string& path);
 
 } // namespace knobcellar::install
