@@ -163,9 +163,17 @@ TEST_F (EditorFixture, RendersWhiteWithADarkTitleAndALightGreyOutline)
 // The README's picture is this rendering, pixel for pixel: JUCE's software
 // renderer draws the same pixels from the same font files, so any difference
 // is a change to the window (or a picture made from another one). Without
-// DejaVu (see dejaVuFonts) other glyphs are drawn: there the test skips.
+// DejaVu (see dejaVuFonts) other glyphs are drawn, and another JUCE release
+// (upstream JUCE on a system without Debian's) wraps the text elsewhere:
+// there the test skips.
 TEST_F (EditorFixture, TheReadmePictureIsTheWindow)
 {
+    const juce::String pictureJuce (KNOBCELLAR_README_PICTURE_JUCE);
+    const auto juceVersion = juce::String (JUCE_MAJOR_VERSION) + "." + juce::String (JUCE_MINOR_VERSION) + "." + juce::String (JUCE_BUILDNUMBER);
+
+    if (juceVersion != pictureJuce)
+        GTEST_SKIP() << "docs/editor.png was drawn with JUCE " << pictureJuce << "; this build has JUCE " << juceVersion;
+
     const juce::String pictureTypeface ("DejaVu Sans");
     const auto typeface = juce::Font (juce::FontOptions {}).getTypefacePtr()->getName();
 

@@ -12,7 +12,9 @@
 #   ReadmeVersion      the archive names the README gives carry the version
 #                      that CMakeLists.txt builds
 #   InstallTexts       each system's INSTALL.txt (resources/install/) gives
-#                      every command of the README's steps for that system
+#                      every command of the README's steps for that system,
+#                      and the README's warnings: start REAPER once, close
+#                      it before an upgrade, a final line break in the name file
 #   LuaExamplesCompile every Lua example of the README and docs/ compiles
 #                      (exit 77 without Lua)
 #   NameFileRules      the pages give the name file's rules as the code has
@@ -198,6 +200,12 @@ InstallTexts)
         while IFS= read -r command; do
             grep -qxF -- "$command" <<<"$filled" || fail "resources/install/$system.txt lacks the README's command: $command"
         done <<<"$commands"
+        # What the README tells every user before and after installing.
+        joined="$(tr -s '\n ' '  ' < "$text")"
+        for sentence in 'Start REAPER once before the first install' 'close REAPER before an upgrade' \
+            'A line break at the end of the file makes one more, empty record'; do
+            grep -qF -- "$sentence" <<<"$joined" || fail "resources/install/$system.txt does not say: $sentence"
+        done
         # Nothing is left to fill in beyond the two placeholders.
         ! grep -o '@[A-Z_]*@' "$text" | grep -vxE '@(VERSION|ARCHIVE)@' || fail "$text has an unknown placeholder"
     done

@@ -159,6 +159,7 @@ UpstreamJuceWithoutDebianSource)
         fail "scripts/build went on without Debian's JUCE when the archive could not be reached: $output"
     fi
     ! grep -qF "upstream JUCE" <<<"$output" || fail "scripts/build took upstream JUCE when the archive could not be reached: $output"
+    grep -qF "check the network" <<<"$output" || fail "scripts/build did not point at the network when the archive could not be reached: $output"
     ;;
 
 *)
