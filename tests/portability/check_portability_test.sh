@@ -28,16 +28,9 @@ cases=(
     "FileNoPlatformCompiles|1|source/Orphan.cpp: no platform compiles it|"
 )
 
-if [[ "${1:-}" == --list ]]; then
-    for c in "${cases[@]}"; do echo "${c%%|*}"; done
-    exit 0
-fi
-name="${1:?usage: check_portability_test.sh CASE | --list}"
-entry=""
-for c in "${cases[@]}"; do
-    [[ "${c%%|*}" == "$name" ]] && entry="$c"
-done
-[[ -n "$entry" ]] || { echo "no case $name" >&2; exit 2; }
+# shellcheck source=tests/portability/case_table.sh
+source "$root/tests/portability/case_table.sh"
+select_case "$@"
 IFS='|' read -r _ expected must must_not <<<"$entry"
 
 tree="$(mktemp -d "${TMPDIR:-/tmp}/portability-fixture.XXXXXX")"

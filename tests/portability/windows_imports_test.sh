@@ -24,16 +24,9 @@ cases=(
     "CompilerCheckIsLeftOut|0|1 files import only what Windows ships|static-in-CMakeFiles=VCRUNTIME140.dll"
 )
 
-if [[ "${1:-}" == --list ]]; then
-    for c in "${cases[@]}"; do echo "${c%%|*}"; done
-    exit 0
-fi
-name="${1:?usage: windows_imports_test.sh CASE | --list}"
-entry=""
-for c in "${cases[@]}"; do
-    [[ "${c%%|*}" == "$name" ]] && entry="$c"
-done
-[[ -n "$entry" ]] || { echo "no case $name" >&2; exit 2; }
+# shellcheck source=tests/portability/case_table.sh
+source "$root/tests/portability/case_table.sh"
+select_case "$@"
 IFS='|' read -r _ expected must how <<<"$entry"
 
 prefix="x86_64-w64-mingw32"

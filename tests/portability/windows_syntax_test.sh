@@ -36,16 +36,9 @@ cases=(
     "FetchedDependencyIsSkipped|0|1 files compile as strict C++17|int f (int n) { int a[n]; a[0] = n; return a[0]; }"
 )
 
-if [[ "${1:-}" == --list ]]; then
-    for c in "${cases[@]}"; do echo "${c%%|*}"; done
-    exit 0
-fi
-name="${1:?usage: windows_syntax_test.sh CASE | --list}"
-entry=""
-for c in "${cases[@]}"; do
-    [[ "${c%%|*}" == "$name" ]] && entry="$c"
-done
-[[ -n "$entry" ]] || { echo "no case $name" >&2; exit 2; }
+# shellcheck source=tests/portability/case_table.sh
+source "$root/tests/portability/case_table.sh"
+select_case "$@"
 IFS='|' read -r _ expected must construct <<<"$entry"
 
 compiler="x86_64-w64-mingw32-g++-posix"
