@@ -19,7 +19,7 @@ status=0
 
 unique=$(awk '$1 == "u" { print $2 }' <<<"$symbols")
 if [[ -n "$unique" ]]; then
-    echo "FAIL: $(basename "$binary") exports GNU unique symbols, which pin it in memory: $(echo $unique)" >&2
+    echo "FAIL: $(basename "$binary") exports GNU unique symbols, which pin it in memory: $(tr '\n' ' ' <<<"$unique")" >&2
     status=1
 fi
 
