@@ -76,7 +76,7 @@ struct Group
 
     bool isConfiguration (const std::string& path) const
     {
-        return kind == scripts || path.substr (path.find_last_of ('/') + 1) == "KnobcellarConfig.csv";
+        return kind == scripts || isNameFile (path);
     }
     Record recorded() const
     {
@@ -95,15 +95,6 @@ struct Step
     juce::MemoryBlock bytes;
     bool shippedBytes = true, keptUsers = false;
 };
-
-// A bundle's program files: no user writes them, and signing a bundle again
-// (macOS) rewrites them, so at a path that shipped they count as shipped.
-bool isProgramFile (const std::string& path)
-{
-    auto under = [&] (const char* folder) { return path.rfind (folder, 0) == 0; };
-    return under ("Contents/MacOS/") || under ("Contents/_CodeSignature/")
-        || (under ("Contents/") && (juce::String (path).endsWith (".so") || juce::String (path).endsWith ("-win/Knobcellar.vst3")));
-}
 
 juce::File besideWith (const juce::File& target, const std::string& suffix, const juce::MemoryBlock& bytes, bool& alreadyThere)
 {
@@ -219,6 +210,14 @@ std::string mendWritable (const juce::File& dir)
          + ") and run the installer again. Nothing was changed.";
 }
 
+// The new text a killed run wrote beside FILE (.NAME.knobcellar-new) goes.
+void removeLeftBeside (const juce::File& file)
+{
+    std::string error;
+    auto partial = partialFileFor (file);
+    if (kindOf (partial).file && removeFile (partial, error)) changed();
+}
+
 void writeRecordFile (const juce::File& file, const Record& record)
 {
     std::string error;
@@ -226,8 +225,7 @@ void writeRecordFile (const juce::File& file, const Record& record)
     juce::MemoryBlock bytes (body.data(), body.size()), before;
     if (kindOf (file).file && readAll (file, before, error) && sameBytes (before, bytes))
     {
-        // (a run killed while writing it left its new text beside it)
-        if (kindOf (partialFileFor (file)).file && removeFile (partialFileFor (file), error)) changed();
+        removeLeftBeside (file);   // a run killed while writing it left its new text beside it
         return;
     }
     if (! writePartial (file, bytes, false, error) || ! replaceWith (partialFileFor (file), file, error))
@@ -458,8 +456,7 @@ void install (const Options& options, const Layout& layout)
     // those this run did not write again (it found the file in place) go.
     for (auto& step : steps)
         for (auto& file : { step.target, step.beside })
-            if (file != juce::File() && kindOf (partialFileFor (file)).file && removeFile (partialFileFor (file), error))
-                changed();
+            if (file != juce::File()) removeLeftBeside (file);
 
     // What the installed version shipped and this one does not goes when
     // pristine; then each record names this version's files alone.
@@ -471,7 +468,7 @@ void install (const Options& options, const Layout& layout)
         {
             if (finals[i].knows (path)) continue;
             auto file = g.folder.getChildFile (juce::String (path));
-            if (kindOf (partialFileFor (file)).file && removeFile (partialFileFor (file), error)) changed();
+            removeLeftBeside (file);
             auto kind = kindOf (file);
             if (! kind.exists) continue;
             juce::MemoryBlock bytes;

@@ -96,7 +96,7 @@ Record Record::proven (bool scripts) const
     Record record;
     for (auto& [path, set] : hashes)
     {
-        bool config = scripts || path.substr (path.find_last_of ('/') + 1) == "KnobcellarConfig.csv";
+        bool config = scripts || isNameFile (path);
         for (auto& hash : set)
             if (config ? releasedConfiguration (path, hash) : madeByTheBuild (path))
                 record.add (path, hash);
@@ -104,12 +104,21 @@ Record Record::proven (bool scripts) const
     return record;
 }
 
-bool madeByTheBuild (const std::string& path)
+bool isNameFile (const std::string& path)
+{
+    return path.substr (path.find_last_of ('/') + 1) == "KnobcellarConfig.csv";
+}
+
+bool isProgramFile (const std::string& path)
 {
     auto under = [&] (const char* folder) { return path.rfind (folder, 0) == 0; };
-    auto ends = [&] (const char* tail) { return juce::String (path).endsWith (tail); };
     return under ("Contents/MacOS/") || under ("Contents/_CodeSignature/")
-        || (under ("Contents/") && (ends (".so") || ends ("-win/Knobcellar.vst3")))
+        || (under ("Contents/") && (juce::String (path).endsWith (".so") || juce::String (path).endsWith ("-win/Knobcellar.vst3")));
+}
+
+bool madeByTheBuild (const std::string& path)
+{
+    return isProgramFile (path)
         || path == "Contents/Info.plist" || path == "Contents/PkgInfo" || path == "Contents/Resources/moduleinfo.json";
 }
 

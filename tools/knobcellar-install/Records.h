@@ -46,6 +46,13 @@ struct Record
 // although no record says so.
 bool releasedConfiguration (const std::string& path, const std::string& hash);
 
+// A bundle's name file (KnobcellarConfig.csv, wherever the bundle keeps it).
+bool isNameFile (const std::string& path);
+
+// A bundle's program files: no user writes them, and signing a bundle again
+// (macOS) rewrites them, so at a path that shipped they count as shipped.
+bool isProgramFile (const std::string& path);
+
 // A file that the build makes in a bundle (its programs, the signature, the
 // bundle's description): no user writes one.
 bool madeByTheBuild (const std::string& path);
