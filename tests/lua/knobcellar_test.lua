@@ -839,8 +839,10 @@ local DEFERRED_CALLS = {
 }
 
 -- A Knobcellar on a track, and the handle find gives for it.
-local function on_track(format, names)
+-- TRACKS_BEFORE: how many tracks come before Knobcellar's (none by default).
+local function on_track(format, names, tracks_before)
   local module, world = setup()
+  for _ = 1, tracks_before or 0 do world:add_track() end
   local track = world:add_track()
   local instance = world:add_track_fx(track, world:install(knobcellar(format, names)))
   return module, world, instance, track
@@ -1103,10 +1105,7 @@ local COST_CHANGES = {
       .. "the track found (`GetMasterTrack`, `CountTracks`, `GetTrack`, `GetTrackGUID`), and 1 (`EnumProjects(-1)`): "
       .. "16 for the fourth track of one project",
     check = function()
-      local module, world = setup()
-      for _ = 1, 3 do world:add_track() end
-      local track = world:add_track()
-      world:add_track_fx(track, world:install(knobcellar("VST3")))
+      local module, world, _, track = on_track("VST3", nil, 3)
       local store = assert(module.find { track = track })
       world:revert(world.active)
       expect_eq(calls_of(world, function() assert(store:available()) end), 3 + 2 + (1 + 1) + (3 + 2 * 4) + 1,
@@ -1115,10 +1114,7 @@ local COST_CHANGES = {
     end },
   { row = "The track deleted, or its project closed", page = "that search at every call, since the track may come back (undo)",
     check = function()
-      local module, world = setup()
-      for _ = 1, 3 do world:add_track() end
-      local track = world:add_track()
-      world:add_track_fx(track, world:install(knobcellar("VST3")))
+      local module, world, _, track = on_track("VST3", nil, 3)
       local store = assert(module.find { track = track })
       world:remove_track(track)
       -- The first ValidatePtr2, the search through the three tracks left, nothing more.
@@ -1458,10 +1454,7 @@ case("Projects", "find takes a track of a background tab, and a handle's calls c
 end)
 
 case("Projects", "finding a re-created track costs a search once, then 3 calls again", function()
-  local module, world = setup()
-  for _ = 1, 3 do world:add_track() end
-  local track = world:add_track()
-  world:add_track_fx(track, world:install(knobcellar("VST3")))
+  local module, world, _, track = on_track("VST3", nil, 3)
   local store = assert(module.find { track = track })
   world:revert(world.active)
   local before = world:total_calls()
