@@ -1,6 +1,6 @@
 # JUCE 8 is not part of this repository. The tree comes from the first of:
 #   1. KNOBCELLAR_JUCE_DIR, when given (scripts/build passes the Debian source
-#      package that scripts/lib/fetch-juce unpacked);
+#      package that scripts/fetch/fetch-juce unpacked);
 #   2. on Linux, that Debian tree in its cache, when an earlier scripts/build
 #      fetched it (JUCE 8.0.6: Debian's newest JUCE 8, so that a Debian machine
 #      builds with two commands and the archive Debian already trusts);
@@ -11,12 +11,12 @@
 # Audio Unit SDK.
 set(KNOBCELLAR_JUCE_DIR "" CACHE PATH "Path to a JUCE 8 source tree (empty: see cmake/KnobcellarJuce.cmake)")
 
-# The Debian tree's version, as scripts/lib/fetch-juce pins it (where it is cached).
-file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/fetch-juce" _knobcellar_debian_juce
+# The Debian tree's version, as scripts/fetch/fetch-juce pins it (where it is cached).
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../scripts/fetch/fetch-juce" _knobcellar_debian_juce
      REGEX "^juce_version=\"[^\"]+\"$" LIMIT_COUNT 1)
 string(REGEX REPLACE "^juce_version=\"([^\"]+)\"$" "\\1" KNOBCELLAR_JUCE_DEBIAN_VERSION "${_knobcellar_debian_juce}")
 if(NOT KNOBCELLAR_JUCE_DEBIAN_VERSION MATCHES "^8\\.[0-9]+\\.[0-9]+\\+")
-    message(FATAL_ERROR "Could not read JUCE's Debian version from scripts/lib/fetch-juce (found '${_knobcellar_debian_juce}').")
+    message(FATAL_ERROR "Could not read JUCE's Debian version from scripts/fetch/fetch-juce (found '${_knobcellar_debian_juce}').")
 endif()
 
 # The upstream release that FetchContent takes: the tag, and the commit it must
@@ -38,7 +38,7 @@ function(_knobcellar_check_juce_tree dir origin)
     endif()
 endfunction()
 
-# Where scripts/lib/fetch-juce keeps the Debian tree (the same rules as the script).
+# Where scripts/fetch/fetch-juce keeps the Debian tree (the same rules as the script).
 function(_knobcellar_fetched_debian_tree out)
     if(DEFINED ENV{KNOBCELLAR_CACHE} AND NOT "$ENV{KNOBCELLAR_CACHE}" STREQUAL "")
         set(_cache "$ENV{KNOBCELLAR_CACHE}")

@@ -14,7 +14,7 @@
 #     (cmake/mingw/MissingGuids.c);
 #   - the C and C++ runtimes and winpthreads linked into every program and DLL
 #     (as MSVC's /MT does): they must load on a Windows without MinGW.
-set(KNOBCELLAR_MINGW_HEADERS "" CACHE PATH "Newer Windows headers for MinGW-w64 (scripts/lib/windows-build fetches them)")
+set(KNOBCELLAR_MINGW_HEADERS "" CACHE PATH "Newer Windows headers for MinGW-w64 (scripts/windows/windows-build fetches them)")
 
 add_compile_options(
     "$<$<COMPILE_LANGUAGE:C,CXX>:SHELL:-include \"${CMAKE_CURRENT_LIST_DIR}/mingw/Prelude.h\">"

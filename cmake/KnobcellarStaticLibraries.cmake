@@ -45,7 +45,7 @@ include(ExternalProject)
 
 function(_knobcellar_debian_source out package)
     execute_process(
-        COMMAND "${PROJECT_SOURCE_DIR}/scripts/lib/fetch-debian-source" ${package} ${KNOBCELLAR_STATIC_LIBRARIES_SUITE}
+        COMMAND "${PROJECT_SOURCE_DIR}/scripts/fetch/fetch-debian-source" ${package} ${KNOBCELLAR_STATIC_LIBRARIES_SUITE}
         OUTPUT_VARIABLE _tree OUTPUT_STRIP_TRAILING_WHITESPACE
         RESULT_VARIABLE _result)
     if(NOT _result EQUAL 0 OR NOT IS_DIRECTORY "${_tree}")

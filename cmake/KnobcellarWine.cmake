@@ -1,5 +1,5 @@
 # Tests of the MinGW build run under Wine (cmake/MingwToolchain.cmake sets
-# CMAKE_CROSSCOMPILING_EMULATOR to scripts/lib/wine-run). Each test, or each
+# CMAKE_CROSSCOMPILING_EMULATOR to scripts/windows/wine-run). Each test, or each
 # test program, takes a Wine prefix of its own, so that what one writes to
 # the registry or to C:\ never reaches another.
 #

@@ -1,6 +1,6 @@
 # Cross-builds the Windows (x86-64) plug-in, tools and tests on Debian with
 # MinGW-w64 (g++-mingw-w64-x86-64-posix), for the test build that runs under
-# Wine (scripts/lib/windows-build). Releases are built by MSVC in CI.
+# Wine (scripts/windows/windows-build). Releases are built by MSVC in CI.
 #
 #   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/MingwToolchain.cmake
 #         [-DKNOBCELLAR_MINGW_HEADERS=<newer Windows headers>]
@@ -26,4 +26,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Programs built here run under Wine: tests through ctest, and the VST3
 # helper that writes moduleinfo.json during the build.
-set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/wine-run")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/windows/wine-run")

@@ -1,4 +1,4 @@
-// Forced into every file by the Windows syntax pass (scripts/lib/check-windows-syntax):
+// Forced into every file by the Windows syntax pass (scripts/check/check-windows-syntax):
 // what MinGW-w64 offers but MSVC, which builds the Windows release, lacks.
 // Their headers come first, so that their own declarations pass; any use
 // after that is an error.

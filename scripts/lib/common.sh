@@ -36,7 +36,7 @@ knobcellar_clang_packages=(clang libclang-rt-14-dev llvm)
 # shellcheck disable=SC2034 # read by the scripts that source this file
 knobcellar_test_packages=(xvfb xauth lua5.4 shellcheck zip unzip "${knobcellar_clang_packages[@]}")
 
-# The Windows test build (scripts/lib/windows-build): MinGW-w64 with its
+# The Windows test build (scripts/windows/windows-build): MinGW-w64 with its
 # POSIX threads, Wine to run what it builds, and GoogleTest's source, which
 # it compiles for Windows (libgtest-dev has it in /usr/src/googletest).
 # shellcheck disable=SC2034 # read by the scripts that source this file
@@ -229,7 +229,7 @@ juce_tree() {
         return 0
     fi
     local status=0
-    "$knobcellar_root/scripts/lib/fetch-juce" || status=$?
+    "$knobcellar_root/scripts/fetch/fetch-juce" || status=$?
     if [[ $status -eq 3 ]]; then
         step "this system's archive has no Debian source of JUCE: building with upstream JUCE $(knobcellar_upstream_juce_version), which CMake fetches from GitHub (as on macOS and Windows)"
         return 0
@@ -297,7 +297,7 @@ build_targets() {
 }
 
 # configure_sanitized_build DIR SANITIZERS: configures DIR as the Clang build
-# with -fsanitize=SANITIZERS that the sanitizer runs use (scripts/lib/sanitized-test);
+# with -fsanitize=SANITIZERS that the sanitizer runs use (scripts/check/sanitized-test);
 # the AddressSanitizer folder also holds the name-file fuzz target
 # (scripts/fuzz), which alone adds libFuzzer's instrumentation
 # (tests/fuzz/CMakeLists.txt), so the suite's objects are the same with or

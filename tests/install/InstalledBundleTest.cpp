@@ -1,4 +1,4 @@
-#include "../HostedNames.h"
+#include "HostedNames.h"
 
 #include <gtest/gtest.h>
 

@@ -56,7 +56,7 @@ BuildInstallKeepsEditedNames)
         cp -R "$1" "$work/source/Knobcellar.vst3"
         cp "$built_tool" "$build/tools/knobcellar-install/knobcellar-install" "$work/source/bin/"
         cp "$root"/reaper/* "$work/source/reaper/"
-        "$root/scripts/lib/write-manifest" "$work/source"
+        "$root/scripts/packaging/write-manifest" "$work/source"
         "$work/source/bin/knobcellar-install" --from "$work/source" > "$work/install.log" 2>&1
     }
     build_install() { install_from "$built_bundle" || { cat "$work/install.log" >&2; fail "the install failed"; }; }
@@ -110,7 +110,7 @@ BuildInstallKeepsEditedNames)
     ;;
 
 ArchiveInstallAndUninstall)
-    archive=$("$root/scripts/lib/make-archive" "$build" "$work/dist")
+    archive=$("$root/scripts/packaging/make-archive" "$build" "$work/dist")
     mkdir "$work/unpacked"
     tar -xzf "$archive" -C "$work/unpacked"
     package=$(echo "$work"/unpacked/Knobcellar-*-linux-x86_64)
@@ -146,9 +146,9 @@ ArchiveInstallAndUninstall)
     ;;
 
 ArchiveIsReproducible)
-    first=$("$root/scripts/lib/make-archive" "$build" "$work/first")
+    first=$("$root/scripts/packaging/make-archive" "$build" "$work/first")
     sleep 1   # the second staging gets other file times, which must not show
-    second=$("$root/scripts/lib/make-archive" "$build" "$work/second")
+    second=$("$root/scripts/packaging/make-archive" "$build" "$work/second")
     check "the archive is named Knobcellar-<version>-linux-x86_64.tar.gz" \
         test "$(basename "$first")" = "Knobcellar-$(sed -n 's/^project(Knobcellar VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")-linux-x86_64.tar.gz"
     check "two packagings give the same bytes" cmp -s "$first" "$second"
@@ -172,7 +172,7 @@ ArchiveIsReproducible)
     ;;
 
 BinariesNeedOnlyACommonDesktop)
-    archive=$("$root/scripts/lib/make-archive" "$build" "$work/dist")
+    archive=$("$root/scripts/packaging/make-archive" "$build" "$work/dist")
     tar -xzf "$archive" -C "$work"
     package=$(echo "$work"/Knobcellar-*-linux-x86_64)
     plugin="$package/Knobcellar.vst3/Contents/x86_64-linux/Knobcellar.so"

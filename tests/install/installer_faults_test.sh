@@ -9,7 +9,7 @@
 #
 # PROGRAM is the built knobcellar-install. KNOBCELLAR_OLD_INSTALLER=FILE runs
 # the rows that call run() against an installer of before the manifest
-# (scripts/lib/install.sh of then), to show that they find its faults.
+# (resources/install/install.sh of then), to show that they find its faults.
 # KNOBCELLAR_INSTALL_ROUNDS changes the 100 rounds of
 # the concurrent cases (the editors' lock files and two machines take half as
 # many, the random kills a quarter for each of install and uninstall).
@@ -45,8 +45,8 @@ make_version() {
     printf -- '-- module %s\n' "$1" > "$dir/reaper/knobcellar.lua"
     printf -- '-- example %s\n' "$1" > "$dir/reaper/Knobcellar - Example.lua"
     cp "$program" "$dir/bin/knobcellar-install"
-    cp "${KNOBCELLAR_OLD_INSTALLER:-$root/scripts/lib/install.sh}" "$dir/install.sh"
-    "$root/scripts/lib/write-manifest" "$dir"
+    cp "${KNOBCELLAR_OLD_INSTALLER:-$root/resources/install/install.sh}" "$dir/install.sh"
+    "$root/scripts/packaging/write-manifest" "$dir"
     (cd "$dir" && sha256sum Knobcellar.vst3/Contents/Resources/KnobcellarConfig.csv reaper/*) | sed 's|  .*/|  |' >> "$work/released"
 }
 make_version 1
@@ -868,7 +868,7 @@ EarlierInstallFromEditedDownload)
     # bundle, a script added to the ReaScript files. After Downloads is
     # tidied, the upgrade and the uninstall keep all three.
     earlier_commit=7f030bd
-    git -C "$root" show "$earlier_commit:scripts/lib/install.sh" > "$work/earlier-install.sh" 2> /dev/null \
+    git -C "$root" show "$earlier_commit:resources/install/install.sh" > "$work/earlier-install.sh" 2> /dev/null \
         || { echo "SKIPPED: no commit $earlier_commit in $root (a shallow clone)"; exit 77; }
     new_home earlier-edited-download
     cp -R "$work/v1" "$work/download"
@@ -897,7 +897,7 @@ UpgradeFromEarlierInstallers)
     # file kept, the kept folder moved out of the plug-in folder and named.
     # The earlier installer comes from the history (skipped in a clone without it).
     earlier_commit=7f030bd
-    git -C "$root" show "$earlier_commit:scripts/lib/install.sh" > "$work/earlier-install.sh" 2> /dev/null \
+    git -C "$root" show "$earlier_commit:resources/install/install.sh" > "$work/earlier-install.sh" 2> /dev/null \
         || { echo "SKIPPED: no commit $earlier_commit in $root (a shallow clone)"; exit 77; }
     earlier() {
         bash "$work/earlier-install.sh" --bundle "$work/v1/Knobcellar.vst3" --tool "$work/v1/bin/knobcellar-names" \

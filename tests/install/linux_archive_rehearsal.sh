@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the Linux release archive (scripts/lib/make-archive) from a fixture
+# Makes the Linux release archive (scripts/packaging/make-archive) from a fixture
 # build folder (a tiny plug-in library and tool, compiled here), checks that
 # it carries INSTALL.txt for this archive, then follows INSTALL.txt as a user
 # would: with a HOME of its own, it runs every command the text gives, as
@@ -43,7 +43,7 @@ EOF
 mkdir -p "$build/tools/knobcellar-install"
 cp "$program" "$build/tools/knobcellar-install/knobcellar-install"
 
-bash "$root/scripts/lib/make-archive" "$build" "$work/dist" > "$work/make.log" 2>&1 \
+bash "$root/scripts/packaging/make-archive" "$build" "$work/dist" > "$work/make.log" 2>&1 \
     || { cat "$work/make.log" >&2; fail "make-archive failed"; }
 archive="$work/dist/$name.tar.gz"
 [[ -f "$archive" ]] || fail "no $name.tar.gz"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Follows the macOS archive's INSTALL.txt as a Mac user would, under macOS's
-# shell and tools' limits (tests/rehearsal): the archive is made by
-# scripts/lib/make-platform-archive from a fixture build folder, unpacked in
+# shell and tools' limits (tests/tooling/rehearsal): the archive is made by
+# scripts/packaging/make-platform-archive from a fixture build folder, unpacked in
 # ~/Downloads as Finder does, and every command that INSTALL.txt gives runs
 # as printed, in order, in one shell; a path it names must exist. What only a
 # Mac has (xattr, TextEdit through open -e) is checked by its path alone. The
@@ -12,8 +12,8 @@
 set -euo pipefail
 program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-# shellcheck source=tests/rehearsal/sandbox.sh
-source "$here/../rehearsal/sandbox.sh"
+# shellcheck source=tests/tooling/rehearsal/sandbox.sh
+source "$here/../tooling/rehearsal/sandbox.sh"
 # shellcheck source=tests/install/install_text.sh
 source "$here/install_text.sh"
 sandbox_need_bash32
@@ -38,7 +38,7 @@ mkdir -p "$SANDBOX/work/build/tools/knobcellar-names"
 printf '#!/bin/sh\n# archs: x86_64 arm64\n[ "$1" = --bundle ] && [ -d "$2" ]\n' > "$SANDBOX/work/build/tools/knobcellar-names/knobcellar-names"
 mkdir -p "$SANDBOX/work/build/tools/knobcellar-install"
 cp "$program" "$SANDBOX/work/build/tools/knobcellar-install/knobcellar-install"
-step 0 bash "$knobcellar_root/scripts/lib/make-platform-archive" macos build dist
+step 0 bash "$knobcellar_root/scripts/packaging/make-platform-archive" macos build dist
 [ -f "dist/$name.zip" ] || fail "no dist/$name.zip: $(ls dist)"
 
 # The user: the download and its .sha256 in ~/Downloads, unpacked beside them,

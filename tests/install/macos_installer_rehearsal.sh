@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Rehearses the macOS archive's install.sh and the installer's macOS rules as
 # a Mac runs them: install.sh under GNU bash 3.2 with BSD tools' limits,
-# codesign, xattr and killall stood in for (tests/rehearsal), into the
+# codesign, xattr and killall stood in for (tests/tooling/rehearsal), into the
 # sandbox's HOME. The program is this machine's build, told to follow macOS
 # (KNOBCELLAR_TEST_ONLY_MACOS=1: macOS's folders, signing again, the Audio
 # Unit registrar). Small fixture bundles, signed by the codesign stand-in,
@@ -12,8 +12,8 @@
 set -euo pipefail
 program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-# shellcheck source=tests/rehearsal/sandbox.sh
-source "$here/../rehearsal/sandbox.sh"
+# shellcheck source=tests/tooling/rehearsal/sandbox.sh
+source "$here/../tooling/rehearsal/sandbox.sh"
 sandbox_need_bash32
 sandbox_enter macos
 export KNOBCELLAR_TEST_ONLY_MACOS=1
@@ -40,8 +40,8 @@ new_package() {
     chmod 755 "$package/bin/knobcellar-names"
     cp "$program" "$package/bin/knobcellar-install"
     cp "$knobcellar_root"/reaper/* "$package/reaper/"
-    cp "$knobcellar_root/scripts/lib/install.sh" "$package/install.sh"
-    "$knobcellar_root/scripts/lib/write-manifest" "$package"
+    cp "$knobcellar_root/resources/install/install.sh" "$package/install.sh"
+    "$knobcellar_root/scripts/packaging/write-manifest" "$package"
 }
 new_package 1
 mkdir -p "$HOME/Library/Application Support/REAPER"

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Rehearses scripts/lib/make-platform-archive as the CI's macOS job (bash 3.2,
+# Rehearses scripts/packaging/make-platform-archive as the CI's macOS job (bash 3.2,
 # BSD tools, ditto) or Windows job (Git for Windows' bash, 7-Zip) runs it, on
 # a fixture build folder shaped as each job's build gives it.
 #
 #   platform_archive_rehearsal.sh macos|windows     (macos: exit 77 without bash 3.2)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-# shellcheck source=tests/rehearsal/sandbox.sh
-source "$here/../rehearsal/sandbox.sh"
+# shellcheck source=tests/tooling/rehearsal/sandbox.sh
+source "$here/../tooling/rehearsal/sandbox.sh"
 shape="$1"
 [ "$shape" != macos ] || sandbox_need_bash32
 sandbox_enter "$shape"
@@ -43,7 +43,7 @@ else
 bin/knobcellar-names.exe install.exe manifest.sha256"
 fi
 
-step 0 bash "$knobcellar_root/scripts/lib/make-platform-archive" "$shape" build dist
+step 0 bash "$knobcellar_root/scripts/packaging/make-platform-archive" "$shape" build dist
 expect_output "dist/$name.zip"
 [ -f "dist/$name.zip" ] || fail "no dist/$name.zip"
 (cd dist && shasum -a 256 -c "$name.zip.sha256" > /dev/null) || fail "the .sha256 file does not check: $(cat "dist/$name.zip.sha256")"
@@ -69,7 +69,7 @@ else
     [ "$(grep -vc $'\r$' "$install_txt")" -eq 0 ] || fail "a line of the Windows INSTALL.txt lacks its CR"
 fi
 if [ "$shape" = macos ]; then
-    cmp -s unpacked/"$name"/install.sh "$knobcellar_root/scripts/lib/install.sh" || fail "install.sh is not scripts/lib/install.sh"
+    cmp -s unpacked/"$name"/install.sh "$knobcellar_root/resources/install/install.sh" || fail "install.sh is not resources/install/install.sh"
     grep -q -- '-c' <<<"$(calls ditto)" || fail "the archive was not made with ditto: $(calls)"
 else
     grep -qx 'installer exe' unpacked/"$name"/install.exe || fail "install.exe is not the built knobcellar-install.exe"
@@ -83,7 +83,7 @@ grep -qF "  reaper/knobcellar.lua" unpacked/"$name"/manifest.sha256 || fail "the
 
 # A build without the tool stops with a message.
 rm -rf "$build/tools"
-step fails bash "$knobcellar_root/scripts/lib/make-platform-archive" "$shape" build dist
+step fails bash "$knobcellar_root/scripts/packaging/make-platform-archive" "$shape" build dist
 expect_output "no built knobcellar-names"
 
 expect_no_guard

@@ -16,7 +16,7 @@ program="$3"
 export LC_ALL=C
 work=$(mktemp -d "${TMPDIR:-/tmp}/knobcellar-windows-installer.XXXXXX")
 export WINEPREFIX="${WINEPREFIX:-$work/prefix}"
-wine_run="$root/scripts/lib/wine-run"
+wine_run="$root/scripts/windows/wine-run"
 # Wine reads arguments (non-ASCII names) in the locale's encoding.
 wine_locale=C.UTF-8
 # The user's folders live in the registry's volatile part, which lasts as
@@ -58,7 +58,7 @@ make_version() {
     printf 'names %s\n' "$1" > "$dir/bin/knobcellar-names.exe"
     printf -- '-- module %s\n' "$1" > "$dir/reaper/knobcellar.lua"
     cp "$program" "$dir/install.exe"
-    "$root/scripts/lib/write-manifest" "$dir"
+    "$root/scripts/packaging/write-manifest" "$dir"
 }
 make_version 1
 make_version 2
