@@ -283,13 +283,18 @@ case("Find", "follows the instance when the chain changes before it", function()
   expect_eq(select(2, store:address()), MONITORING + 1, "FX index")
 end)
 
-case("Find", "takes up a replacing instance of the other build", function()
+-- A handle stays with its own instance: another Knobcellar put in its place
+-- is another store, which only a new find reaches.
+case("Find", "a replacing instance of the other build is not taken up: a new find takes it", function()
   local module, world, old = with_instance("VST3")
   local store = assert(module.find())
   world:remove_monitoring(old)
   local new = world:add_monitoring(world:install(knobcellar("AU")))
-  store:set(11, 0.75)
-  expect_eq(store.format, "AU", "format")
+  expect_eq(select(2, store:set(11, 0.75)), "Knobcellar is no longer in the monitoring FX chain.", "the old handle's set")
+  expect_eq(world:value(new, "param10"), nil, "the new instance, untouched by the old handle")
+  local again = assert(module.find())
+  again:set(11, 0.75)
+  expect_eq(again.format, "AU", "format")
   expect_eq(world:value(new, "param10"), 0.75, "value on the new instance")
 end)
 
@@ -405,7 +410,7 @@ for _, c in ipairs {
     local module, world = setup()
     if c.version then world.version = c.version end
     c.arrange(world)
-    local store, said = module.find { insert = c.insert }
+    local store, said = module.find { monitoring = c.insert or nil, insert = c.insert }
     if c.slot then
       expect(store, "no handle: " .. tostring(said))
       expect_eq(select(2, store:address()), MONITORING + c.slot - 1, "FX index")
@@ -479,7 +484,7 @@ case("Insertion", "adds the plug-in at the top of the monitoring chain", functio
   local module, world = setup()
   world:install(knobcellar("VST3"))
   local other = world:add_monitoring(standin.plugin("JS: Limiter", "JS", { "Threshold" }))
-  local store = assert(module.find { insert = true })
+  local store = assert(module.find { monitoring = true, insert = true })
   expect_eq(#world.monitoring, 2, "monitoring FX")
   expect_eq(world.monitoring[2], other, "the FX already there")
   expect_eq(#world.master_fx, 0, "master track FX")
@@ -496,7 +501,7 @@ for _, c in ipairs {
     local module, world = setup()
     world:install(knobcellar(c.installed))
     local other = world:add_monitoring(a_limiter())
-    local store = assert(module.find { insert = true })
+    local store = assert(module.find { monitoring = true, insert = true })
     expect_eq(table.concat(world.add_queries, " "), c.queries, "queries") -- the exact browser names first
     expect_eq(store.format, c.installed, "format")
     expect_eq(#world.monitoring, 2, "monitoring FX")
@@ -508,10 +513,10 @@ end
 case("Insertion", "repeated find{insert = true} adds one instance", function()
   local module, world = setup()
   world:install(knobcellar("VST3"))
-  local first = assert(module.find { insert = true })
-  local second = assert(module.find { insert = true })
+  local first = assert(module.find { monitoring = true, insert = true })
+  local second = assert(module.find { monitoring = true, insert = true })
   module = dofile(module_path) -- another script, with its own copy of the module
-  local third = assert(module.find { insert = true })
+  local third = assert(module.find { monitoring = true, insert = true })
   expect_eq(#world.monitoring, 1, "monitoring FX")
   expect_eq(world:count("TrackFX_AddByName"), 1, "AddByName calls")
   expect_eq(second.guid, first.guid, "second handle's instance")
@@ -532,7 +537,7 @@ case("Insertion", "a wrong plug-in answering the add leaves the chain as it was"
   limiter.values[0] = 0.75
   local chain = world:monitoring_guids()
   for attempt = 1, 3 do
-    local store, message = module.find { insert = true }
+    local store, message = module.find { monitoring = true, insert = true }
     expect_eq(store, nil, "handle, attempt " .. attempt)
     expect_eq(world:monitoring_guids(), chain, "monitoring chain after attempt " .. attempt)
     for _, text in ipairs { "Knobcellar is not installed", '"VST3: Knobcellar Lite (Acme)" for "VST3:Knobcellar"',
@@ -551,7 +556,7 @@ case("Insertion", "a wrong VST3 plug-in is removed and the Audio Unit build adde
   world:install(knobcellar("AU"))
   world.misreport_add = true
   local limiter = world:add_monitoring(a_limiter())
-  local store = assert(module.find { insert = true })
+  local store = assert(module.find { monitoring = true, insert = true })
   expect_eq(store.format, "AU", "format")
   expect_eq(#world.monitoring, 2, "monitoring FX")
   expect_eq(world.monitoring[1].plugin.name, "AU: Knobcellar (Knobcellar)", "first monitoring FX")
@@ -564,7 +569,7 @@ case("Insertion", "says when a wrong plug-in cannot be removed, and adds nothing
   local module, world = setup()
   impostors(world)
   world.refuse_delete = true
-  local store, message = module.find { insert = true }
+  local store, message = module.find { monitoring = true, insert = true }
   expect_eq(store, nil, "handle")
   expect(message:find("could not be removed", 1, true), "message: " .. tostring(message))
   expect(message:find("Knobcellar Lite", 1, true), "message: " .. tostring(message))
@@ -574,7 +579,7 @@ end)
 
 case("Insertion", "adds nothing when an instance is there", function()
   local module, world = with_instance("AU")
-  assert(module.find { insert = true })
+  assert(module.find { monitoring = true, insert = true })
   expect_eq(world:count("TrackFX_AddByName"), 0, "AddByName calls")
   expect_eq(#world.monitoring, 1, "monitoring FX")
 end)
@@ -582,7 +587,7 @@ end)
 case("Insertion", "adds nothing unless asked", function()
   local module, world = setup()
   world:install(knobcellar("VST3"))
-  local store, message = module.find { insert = false }
+  local store, message = module.find { monitoring = true, insert = false }
   expect_eq(store, nil, "handle")
   expect(message:find("insert = true", 1, true), "message: " .. tostring(message))
   expect_eq(#world.monitoring, 0, "monitoring FX")
@@ -591,7 +596,7 @@ end)
 case("Insertion", "says when the plug-in is not installed", function()
   local module, world = setup()
   world:install(standin.plugin("VST3: Other (Vendor)", "VST3", { "Gain" }))
-  local store, message = module.find { insert = true }
+  local store, message = module.find { monitoring = true, insert = true }
   expect_eq(store, nil, "handle")
   expect(message:find("Knobcellar is not installed", 1, true), "message: " .. tostring(message))
   expect_eq(#world.monitoring, 0, "monitoring FX")
@@ -614,7 +619,7 @@ for _, c in ipairs {
       local module, world = setup()
       world.version = c.version
       local plugin = world:install(knobcellar(format))
-      local store, message = module.find { insert = true }
+      local store, message = module.find { monitoring = true, insert = true }
       if c.shown then
         expect_eq(store, nil, format .. " handle")
         local wanted = ("needs REAPER 6.37 or later; this is REAPER %s."):format(c.shown)
@@ -677,6 +682,8 @@ case("NameCache", "reads the names again for a new instance", function()
   expect_eq(store:index_of_name("Scene"), 5, "Scene before")
   world:remove_monitoring(old)
   world:add_monitoring(knobcellar("VST3", { [9] = "Scene", [5] = "Mood" }))
+  expect_eq(store:index_of_name("Scene"), nil, "Scene through the old handle")
+  store = assert(module.find())
   expect_eq(store:index_of_name("Scene"), 9, "Scene after")
   expect_eq(store:index_of_name("Mood"), 5, "Mood after")
   expect_eq(world:count("TrackFX_GetParamName"), 2 * NUM + 3, "names read (twice), and three answers checked")
@@ -851,19 +858,19 @@ end
 for _, c in ipairs {
   { what = "removed from the monitoring chain", says = "Knobcellar is no longer in the monitoring FX chain.",
     go = function(world, instance) world:remove_monitoring(instance) end,
-    back = function(world) world:add_monitoring(world:install(knobcellar("AU"))) end },
+    back = function(world) world:add_monitoring(world:install(knobcellar("AU"))) end, another = true },
   { what = "set offline", says = "Knobcellar in monitoring FX slot 1 is offline.",
     go = function(world, instance) world:set_offline(instance) end,
     back = function(world, instance) world:set_online(instance) end },
-  { what = "replaced by an offline one", says = "Knobcellar in monitoring FX slot 1 is offline.",
+  { what = "replaced by an offline one", says = "Knobcellar is no longer in the monitoring FX chain.",
     go = function(world, instance)
       world:remove_monitoring(instance)
       world:set_offline(world:add_monitoring(world:install(knobcellar("VST3"))))
     end,
-    back = function(world) world:set_online(world.monitoring[1]) end },
+    back = function(world) world:set_online(world.monitoring[1]) end, another = true },
   { what = "on a track, removed from it", track = true, says = "Knobcellar is no longer in the track's FX chain.",
     go = function(_, instance, track) table.remove(track.fx, 1) ; assert(instance) end,
-    back = function(world, _, track) world:add_track_fx(track, world:install(knobcellar("VST3"))) end },
+    back = function(world, _, track) world:add_track_fx(track, world:install(knobcellar("VST3"))) end, another = true },
   { what = "on a track, set offline", track = true, says = "Knobcellar in track FX slot 1 is offline.",
     go = function(world, instance) world:set_offline(instance) end,
     back = function(world, instance) world:set_online(instance) end },
@@ -897,6 +904,16 @@ for _, c in ipairs {
 
     if c.back then
       c.back(world, instance, track)
+      -- Another Knobcellar back in its place is another store: the handle
+      -- still says its own is gone, and a new find reaches the new one.
+      if c.another then
+        for _, call in ipairs(DEFERRED_CALLS) do
+          local answer, message = call.call(store)
+          expect_eq(message, c.says, call.what .. "'s message with another Knobcellar there")
+          expect(not answer, call.what .. " with another Knobcellar there: " .. tostring(answer))
+        end
+        store = assert(module.find { track = track })
+      end
       for _, call in ipairs(DEFERRED_CALLS) do
         local answer, message = call.call(store)
         expect(answer ~= nil and answer ~= false, ("%s after: %s %s"):format(call.what, tostring(answer), tostring(message)))
@@ -980,6 +997,14 @@ local BULK_CASES = {
       local names = assert(h:names())
       assert(#names == NUM and names[11] == "Parameter 11" and names[2048] == "Parameter 2048")
     end },
+  { what = "get_all()", calls = 3 + NUM, row = "`h:get_all()`", page = "3 + 2,048",
+    run = function(h, _, instance)
+      instance.values[h:index(11)] = 0.5
+      local values = assert(h:get_all())
+      assert(#values == NUM and values[11] == 0.5 and values[12] == 0.0)
+    end },
+  { what = "reset_seen()", calls = 3, row = "`h:reset_seen()`", page = "3",
+    run = function(h) assert(h:reset_seen() == false) end },
   { what = "changes(), the first time", calls = 3 + NUM,
     row = "`h:changes(list)`", page = "3 + 2,048, or 3 + #list",
     run = function(h)
@@ -1112,16 +1137,23 @@ local COST_CHANGES = {
         "the first call")
       expect_eq(calls_of(world, function() assert(store:available()) end), 3, "the next call")
     end },
-  { row = "The track deleted, or its project closed", page = "that search at every call, since the track may come back (undo)",
+  { row = "The track deleted, or its project closed",
+    page = "that search once, then 2 + 2 per open project at each call (`EnumProjects(-1)`, and `EnumProjects` and "
+      .. "`GetProjectStateChangeCount` for each) until REAPER reports a change: 4 with one project",
     check = function()
       local module, world, _, track = on_track("VST3", nil, 3)
       local store = assert(module.find { track = track })
       world:remove_track(track)
-      -- The first ValidatePtr2, the search through the three tracks left, nothing more.
-      for call = 1, 2 do
-        expect_eq(calls_of(world, function() assert(not store:available()) end), 1 + 2 + (1 + 1) + (3 + 2 * 3) + 1,
-          "call " .. call)
+      -- The first ValidatePtr2, the search through the three tracks left, and
+      -- what REAPER says of the projects; then only that.
+      local search = 1 + 2 + (1 + 1) + (3 + 2 * 3) + 1
+      expect_eq(calls_of(world, function() assert(not store:available()) end), search + 4, "call 1")
+      for call = 2, 3 do
+        expect_eq(calls_of(world, function() assert(not store:available()) end), 4, "call " .. call)
       end
+      world:add_track()
+      expect_eq(calls_of(world, function() assert(not store:available()) end), 4 + search + 2 + 4,
+        "the call after a change (a track more to search)")
     end },
   { row = "The instance moved in the chain, once",
     page = "2 (the chain's FX count, and `TrackFX_GetFXGUID` where it is now), and 2 per FX before it "
@@ -1305,7 +1337,6 @@ for _, c in ipairs {
     end },
   { what = "an offline one", says = "track FX slot 1 is offline",
     arrange = function(world, track) world:set_offline(world:add_track_fx(track, world:install(knobcellar("VST3")))) end },
-  { what = "not a track", says = "needs a track of an open project", track = "not a track" },
   { what = "a deleted track", says = "needs a track of an open project",
     arrange = function(world, track) world:remove_track(track) end },
 } do
@@ -1347,10 +1378,13 @@ end
 -- the track, and works in a background project tab
 
 -- A Knobcellar on a track of the active project, the handle to it, and what
--- each case does to the project; then the handle must still write to it.
+-- each case does to the project; then the handle must still write to it (to
+-- the instance REAPER made again, when it re-created the track), and the
+-- first call after a re-creation says so.
 for _, c in ipairs {
-  { what = "the project reverted", event = function(world) world:revert(world.active) end },
-  { what = "the project closed and opened again", event = function(world) world:reopen(world.active) end },
+  { what = "the project reverted", event = function(world) world:revert(world.active) end, recreated = true },
+  { what = "the project closed and opened again", event = function(world) world:reopen(world.active) end,
+    recreated = true },
   { what = "another project tab made active", event = function(world) world:switch_to(world:open_project("b.rpp")) end,
     background = true },
   { what = "another tab active, then this project reverted", background = true,
@@ -1358,8 +1392,8 @@ for _, c in ipairs {
       local first = world.active
       world:switch_to(world:open_project("b.rpp"))
       world:revert(first)
-    end },
-  { what = "the track deleted, then the deletion undone",
+    end, recreated = true },
+  { what = "the track deleted, then the deletion undone", recreated = true,
     event = function(world, track)
       world:remove_track(track)
       world:undo_removal(track)
@@ -1378,7 +1412,7 @@ for _, c in ipairs {
       end
       world:switch_to(twin)
       world:revert(first)
-    end },
+    end, recreated = true },
 } do
   case("Projects", "a track handle keeps working: " .. c.what, function()
     local module, world = setup()
@@ -1387,8 +1421,10 @@ for _, c in ipairs {
     local instance = world:add_track_fx(track, world:install(knobcellar("AU")))
     local store = assert(module.find { track = track })
     c.event(world, track)
-    expect_eq(store:set(11, 0.5), 0.5, "set after the event")
-    expect_eq(world:stored(instance, "param10"), 0.5, "the instance's value")
+    local value, note = store:set(11, 0.5)
+    expect_eq(value, 0.5, "set after the event")
+    expect_eq(note ~= nil and note:find("re-created", 1, true) ~= nil, c.recreated == true, "set's note: " .. tostring(note))
+    expect_eq(world:stored(world:recreated(instance), "param10"), 0.5, "the instance's value")
     local now, fx, in_project = store:address()
     expect(now ~= track or c.background, "the handle should address the re-created track")
     expect_eq(now.guid, track.guid, "the track's GUID")
@@ -1505,7 +1541,7 @@ for _, c in ipairs {
       local track = c.track and world:add_track() or nil
       local instance = c.arrange(world, track and track.fx or world.monitoring)
       local top = #(track and track.fx or world.monitoring)
-      local store, note = module.find { track = track, insert = insert }
+      local store, note = module.find { track = track, monitoring = not track or nil, insert = insert }
       expect(store, "no handle: " .. tostring(note))
       expect_eq(note, "Knobcellar is inside an FX container: " .. c.where .. ".", "find's note")
       expect_eq(store:where(), c.where, "where()")
@@ -1586,7 +1622,7 @@ for _, c in ipairs {
     world:install(knobcellar("VST3"))
     local box = world:add_container(world.monitoring)
     world:add_to(box.items, world:install(knobcellar("VST3")))
-    local store, message = module.find { insert = c.insert }
+    local store, message = module.find { monitoring = c.insert or nil, insert = c.insert }
     expect_eq(store, nil, "handle")
     expect(message and message:find(c.says, 1, true), ("message %q does not say %q"):format(tostring(message), c.says))
     expect_eq(#world.monitoring, 1, "monitoring FX")
@@ -1702,8 +1738,6 @@ for _, c in ipairs {
   { call = function(h) return h:get_many { [2] = 2 } end, says = "entry 1 of 2 is nil" },
   { call = function(h) return h:get_many { 1, x = 2 } end, says = 'it has the key "x" (a string)' },
   { call = function(h) return h:changes { 1, nil, 3 } end, says = "changes takes a list without holes" },
-  { call = function(h) return h:set(1, 0.5, { undo = "x" }) end,
-    says = "undo: monitoring FX belong to no project" },
   { call = function(h) return h:set(1, 0.5, { touhc = true }) end, says = 'unknown write option "touhc"' },
   { call = function(h) return h:set_many({ 0.5 }, { touch = "yes" }) end, says = "write option touch must be a boolean" },
 } do
@@ -1933,6 +1967,25 @@ case("Example", "the module page's deferred script survives its instance going a
   end
 end)
 
+-- The page's way of keeping values: saved with the project, set again after
+-- a revert re-created the instance at 0.0.
+case("Example", "the module page's script that keeps its values in the project puts them back after a revert", function()
+  local code = page_example("What is kept, and what is not")
+  local module, world, instance, track = on_track("VST3")
+  assert(track == reaper.GetTrack(0, 0))
+  package.loaded.knobcellar = module
+  local script = assert(load(code, "=keeping script", "t", _ENV))
+  local ok, message = pcall(script)
+  package.loaded.knobcellar = nil
+  expect(ok, "the script raised: " .. tostring(message))
+  expect_eq(world:stored(instance, "param6"), 0.25, "parameter 7")
+  world:save(world.active)
+  world:revert(world.active)
+  expect_eq(world:stored(world:recreated(instance), "param6"), nil, "parameter 7 after the revert, before a cycle")
+  world:tick()
+  expect_eq(world:stored(world:recreated(instance), "param6"), 0.25, "parameter 7 after a cycle")
+end)
+
 -------------------------------------------------------------------------------
 -- Packaging: the headers that ReaPack's indexer (reapack-index) reads. Its
 -- header ends at the first blank line; "@tag value" starts a tag, and lines
@@ -1957,7 +2010,7 @@ local function reapack_header(path)
   return tags
 end
 
-case("Packaging", "the module is a ReaPack library package that provides the example as an action", function()
+case("Packaging", "the module is a ReaPack library package that provides the example and the self-test as actions", function()
   local module = setup()
   local tags = reapack_header(module_path)
   expect(tags.version, "no @version")
@@ -1979,6 +2032,7 @@ case("Packaging", "the module is a ReaPack library package that provides the exa
   end
   expect_eq(provided["."], "nomain", "the module itself (a library, not an action)")
   expect_eq(provided["Knobcellar - Example.lua"], "main", "the example (an action)")
+  expect_eq(provided["Knobcellar - Self test.lua"], "main", "the self-test (an action)")
   for file in pairs(provided) do
     if file ~= "." then
       local found = io.open(module_folder .. file)
@@ -1989,7 +2043,397 @@ case("Packaging", "the module is a ReaPack library package that provides the exa
 
   local example = reapack_header(example_path)
   expect(example.noindex, "the example, provided by the module's package, must not be a package of its own (@noindex)")
+  expect(reapack_header(module_folder .. "Knobcellar - Self test.lua").noindex,
+    "the self-test, provided by the module's package, must not be a package of its own (@noindex)")
 end)
+
+-------------------------------------------------------------------------------
+-- Bindings: a handle stays with one instance and says when REAPER re-created
+-- it; find picks one of several and takes only the options it knows
+
+-- What REAPER does that re-creates a track's Knobcellar: the plug-in keeps no
+-- state, so the new instance starts at 0.0 under the same FX GUID.
+for _, c in ipairs {
+  { what = "a revert", event = function(world) world:revert(world.active) end },
+  { what = "a reopened project", event = function(world) world:reopen(world.active) end },
+  { what = "an undone track deletion", event = function(world, track)
+      world:remove_track(track)
+      world:undo_removal(track)
+    end },
+} do
+  case("Bindings", "after " .. c.what .. " the values are 0.0 and the first call says so; reset_seen tells", function()
+    local module, world, instance, track = on_track("VST3")
+    local store = assert(module.find { track = track })
+    expect_eq(store:set(1, 0.25), 0.25, "set before")
+    expect_eq(store:reset_seen(), false, "reset_seen before")
+    c.event(world, track)
+    local again = world:recreated(instance)
+    expect(again ~= instance and again.guid == instance.guid, "the stand-in made a new instance under the same GUID")
+    local value, note = store:get(1)
+    expect_eq(value, 0.0, "get after")
+    expect(note and note:find("re-created by REAPER", 1, true) and note:find("back at 0.0", 1, true),
+      "get's note: " .. tostring(note))
+    expect_eq(select(2, store:get(1)), nil, "the note is given once")
+    local seen, why = store:reset_seen()
+    expect_eq(seen, true, "reset_seen after")
+    expect_eq(why, note, "reset_seen's message")
+    expect_eq(store:reset_seen(), false, "reset_seen asked again")
+  end)
+end
+
+case("Bindings", "set offline and online again: the re-created monitoring instance is noted", function()
+  local module, world, instance = with_instance("AU")
+  local store = assert(module.find())
+  store:set(3, 0.5)
+  world:set_offline(instance)
+  expect_eq(store:get(3), nil, "get while offline") -- what a deferred script's next cycle sees
+  world:set_online(instance)
+  local value, note = store:get(3)
+  expect_eq(value, 0.0, "get after")
+  expect(note and note:find("set offline and online again", 1, true), "get's note: " .. tostring(note))
+end)
+
+case("Bindings", "moving in the chain or a tab switch is no re-creation", function()
+  local module, world, instance, track = on_track("VST3")
+  local store = assert(module.find { track = track })
+  store:set(1, 0.25)
+  world:add_track_fx(track, a_limiter(), 0)
+  world:switch_to(world:open_project("b.rpp"))
+  local value, note = store:get(1)
+  expect_eq(value, 0.25, "get")
+  expect_eq(note, nil, "get's note")
+  expect_eq(store:reset_seen(), false, "reset_seen")
+  expect_eq(world:stored(instance, "param0"), 0.25, "the value on the instance")
+end)
+
+case("Bindings", "the first instance deleted: a write never lands on the second", function()
+  local module, world, first = with_instance("VST3")
+  local second = world:add_monitoring(first.plugin)
+  local store, note = module.find()
+  expect(note and note:find("2 Knobcellars in the monitoring FX chain", 1, true), "find's note: " .. tostring(note))
+  expect_eq(#store.candidates, 2, "candidates")
+  local other = assert(module.find { index = 2 })
+  expect_eq(other:set(1, 0.9), stored(0.9), "the second instance's parameter 1")
+  world:remove_monitoring(first)
+  local answer, message = store:set(1, 0.1)
+  expect_eq(answer, nil, "set after the first was deleted")
+  expect_eq(message, "Knobcellar is no longer in the monitoring FX chain.", "its message")
+  expect_eq(world:stored(second, "param0"), stored(0.9), "the second instance's value")
+end)
+
+case("Bindings", "removed and added again at the same place: the handle says its instance is gone", function()
+  local module, world, instance = with_instance("VST3")
+  local store = assert(module.find())
+  store:set(5, 0.3)
+  world:remove_monitoring(instance)
+  world:add_monitoring(instance.plugin, 0)
+  local value, message = store:get(5)
+  expect_eq(value, nil, "get")
+  expect_eq(message, "Knobcellar is no longer in the monitoring FX chain.", "get's message")
+end)
+
+case("Bindings", "find picks one by FX GUID, by the user's rename, or by its place among them", function()
+  local module, world = setup()
+  local plugin = world:install(knobcellar("VST3"))
+  world:add_monitoring(a_limiter())
+  local first = world:add_monitoring(plugin)
+  local box = world:add_container(world.monitoring)
+  local second = world:add_to(box.items, plugin)
+  local master = reaper.GetMasterTrack(0)
+  local _, second_fx = assert(module.find { index = 2 }):address()
+  expect(reaper.TrackFX_SetNamedConfigParm(master, second_fx, "renamed_name", "Scenes"), "rename")
+  for _, c in ipairs {
+    { options = { guid = second.guid }, instance = second },
+    { options = { guid = second.guid:lower() }, instance = second },
+    { options = { name = "Scenes" }, instance = second },
+    { options = { index = 1 }, instance = first },
+    { options = { index = 2, name = "Scenes" }, instance = second },
+  } do
+    local store = assert(module.find(c.options))
+    store:set(7, 0.5)
+    expect_eq(world:stored(c.instance, "param6"), 0.5, "the instance picked")
+    c.instance.stored[6], c.instance.values[6] = nil, nil
+  end
+  for _, c in ipairs {
+    { options = { index = 3 }, says = 'No Knobcellar in the monitoring FX chain has place 3 among them. The Knobcellars '
+      .. 'there: 1: monitoring FX slot 2, ' .. first.guid .. '; 2: monitoring FX slot 3, container item 1, '
+      .. second.guid .. ', named "Scenes".' },
+    { options = { name = "Nothing" }, says = 'No Knobcellar in the monitoring FX chain has the name "Nothing".' },
+    { options = { guid = "{nothing}" }, says = "has FX GUID {nothing}." },
+  } do
+    local store, message = module.find(c.options)
+    expect_eq(store, nil, "handle")
+    expect(message and message:find(c.says, 1, true), ("message %q does not say %q"):format(tostring(message), c.says))
+  end
+  reaper.TrackFX_SetNamedConfigParm(master, MONITORING + 1, "renamed_name", "Scenes")
+  local store, message = module.find { name = "Scenes" }
+  expect_eq(store, nil, "two named alike")
+  expect(message:find('2 Knobcellars in the monitoring FX chain have the name "Scenes"; pick one with guid or index.',
+    1, true), "message: " .. message)
+end)
+
+-- Options find does not know, and places that are not one, raise: Lua
+-- cannot tell {track = nil, insert = true} from {insert = true}.
+for _, c in ipairs {
+  { what = "a misspelt option", options = function(t) return { trak = t } end, says = 'unknown find option "trak" (a string)' },
+  { what = "insert without a place", options = function() return { insert = true } end,
+    says = "find{insert = true} needs a place: track = a track, or monitoring = true" },
+  { what = "insert on a track that is nil (no track selected)",
+    options = function() return { track = reaper.GetSelectedTrack and reaper.GetSelectedTrack(0, 0), insert = true } end,
+    says = "find{insert = true} needs a place" },
+  { what = "a track that is not a track", options = function() return { track = "not a track" } end,
+    says = 'find option track must be a track (a MediaTrack from reaper.GetTrack, GetSelectedTrack and the like), '
+      .. 'got "not a track" (a string)' },
+  { what = "a track number", options = function() return { track = 1 } end, says = "got 1 (an integer)" },
+  { what = "a track and the monitoring chain", options = function(t) return { track = t, monitoring = true } end,
+    says = "not both" },
+  { what = "insert with a pick", options = function() return { monitoring = true, insert = true, index = 2 } end,
+    says = "takes no guid, name or index" },
+  { what = "an index that is no place", options = function() return { index = 0 } end, says = "a whole number from 1" },
+} do
+  case("Bindings", "find raises for " .. c.what, function()
+    local module, world = setup()
+    world:install(knobcellar("VST3"))
+    local track = world:add_track()
+    expect_error(function() module.find(c.options(track)) end, c.says, c.what)
+    expect_eq(#world.monitoring + #track.fx, 0, "FX added")
+  end)
+end
+
+-- A handle to a deleted track asks REAPER whether any project changed, not
+-- the whole search again: 500 tracks of 50 FX, 64 reads per defer cycle.
+case("Bindings", "a handle to a deleted track costs 4 API calls a call, not a search of every track", function()
+  local module, world = setup()
+  local limiter = a_limiter()
+  local target
+  for index = 1, 500 do
+    local track = world:add_track()
+    for _ = 1, index == 250 and 49 or 50 do world:add_track_fx(track, limiter) end
+    if index == 250 then
+      world:add_track_fx(track, world:install(knobcellar("VST3")))
+      target = track
+    end
+  end
+  local store = assert(module.find { track = target })
+  world:remove_track(target)
+  assert(not store:get(1))
+  local cycle = calls_of(world, function()
+    for _ = 1, 64 do assert(not store:get(1)) end
+  end)
+  expect_eq(cycle, 64 * 4, "API calls of 64 reads")
+  world:undo_removal(target)
+  expect_eq(store:get(1), 0.0, "the track back")
+end)
+
+case("Bindings", "a bypassed Knobcellar still reads and writes", function()
+  local module, world, instance, track = on_track("AU")
+  local store = assert(module.find { track = track })
+  reaper.TrackFX_SetEnabled(track, 0, false)
+  expect_eq(store:set(2, 0.5), 0.5, "set while bypassed")
+  expect_eq(world:stored(instance, "param1"), 0.5, "the value")
+  expect_eq(store:get(2), 0.5, "get while bypassed")
+end)
+
+-------------------------------------------------------------------------------
+-- Polling: every value in one call, rounded as the plug-in rounds
+
+case("Polling", "get_all answers all 2,048 values as stored, for 3 + 2,048 API calls", function()
+  for _, format in ipairs(FORMATS) do
+    local module, world, instance = with_instance(format)
+    local store = assert(module.find())
+    for number = 1, NUM, 7 do instance.values[store:index(number)] = number / 4096 end
+    local values
+    expect_eq(calls_of(world, function() values = assert(store:get_all()) end), 3 + NUM, format .. ": API calls")
+    expect_eq(#values, NUM, format .. ": values")
+    for number = 1, NUM do
+      expect_eq(values[number], (number - 1) % 7 == 0 and stored(number / 4096) or 0.0, format .. ": value " .. number)
+    end
+  end
+end)
+
+-- The rounding the reads do through their table of values met, cold and warm,
+-- against what the plug-in's own parameter holds.
+case("Polling", "reads round as the plug-in's parameter does, the first time and again", function()
+  local rows = stored_values_table()
+  local module, _, instance = with_instance("VST3")
+  local store = assert(module.find())
+  for first = 1, #rows, NUM do
+    for pass = 1, 2 do
+      for i = first, math.min(first + NUM - 1, #rows) do instance.values[store:index(i - first + 1)] = rows[i][1] end
+      local values = assert(store:get_all())
+      for i = first, math.min(first + NUM - 1, #rows) do
+        expect_eq(values[i - first + 1], rows[i][2], ("pass %d, the value for %.17g"):format(pass, rows[i][1]))
+      end
+    end
+  end
+end)
+
+-------------------------------------------------------------------------------
+-- Smaller: own writes, duplicate names, undo on the monitoring chain, an
+-- Audio Unit known by its bundle
+
+case("Smaller", "changes() does not report the handle's own writes, and reports another's", function()
+  local module = with_instance("VST3")
+  local store = assert(module.find())
+  local other = assert(module.find())
+  assert(store:changes())
+  store:set(3, 0.5)
+  store:set_many { [4] = 0.25 }
+  expect_eq(next(assert(store:changes())), nil, "changes after the handle's own writes")
+  other:set(5, 0.75)
+  local changed = assert(store:changes())
+  expect_eq(changed[5], 0.75, "another handle's write")
+  expect_eq(changed[3], nil, "the own write")
+end)
+
+case("Smaller", "a name that several parameters have is reported", function()
+  local module = with_instance("AU", { [5] = "Gain", [9] = "Gain" })
+  local store = assert(module.find())
+  local number, note = store:number_of("Gain")
+  expect_eq(number, 5, "number_of")
+  expect_eq(note, '2 parameters are named "Gain" (numbers 5, 9); the by-name calls use 5.', "number_of's note")
+  local names, said = store:names()
+  expect_eq(names[9], "Gain", "names")
+  expect_eq(said, 'Names that more than one parameter has: "Gain" (5, 9). The by-name calls use the lowest number.',
+    "names' note")
+  expect_eq(select(2, store:number_of("Parameter 7")), nil, "a name of one parameter")
+end)
+
+case("Smaller", "undo on the monitoring chain writes and makes no undo point", function()
+  local module, world, instance = with_instance("VST3")
+  local store = assert(module.find())
+  expect_eq(store:set(1, 0.5, { undo = "Scene" }), 0.5, "set with undo")
+  expect_eq(world:stored(instance, "param0"), 0.5, "the value")
+  expect_eq(#world.undo_points, 0, "undo points")
+  expect_eq(world:count("Undo_BeginBlock2"), 0, "Undo_BeginBlock2 calls")
+end)
+
+case("Smaller", "an Audio Unit whose fx_ident is a path to Knobcellar.component is Knobcellar", function()
+  local module, world = setup()
+  world.version = "7.27" -- before au_ids (7.63), the bundle's path decides
+  world:add_monitoring(world:install(knobcellar("AU", nil,
+    { ident = "/Library/Audio/Plug-Ins/Components/Knobcellar.component" })))
+  local store, message = module.find()
+  expect(store, "no handle: " .. tostring(message))
+  module, world = setup()
+  world.version = "7.27"
+  world:add_monitoring(world:install(knobcellar("AU", nil,
+    { ident = "/Library/Audio/Plug-Ins/Components/Other.component" })))
+  expect_eq(module.find(), nil, "another bundle")
+end)
+
+-------------------------------------------------------------------------------
+-- SelfTest: the action "Knobcellar - Self test.lua", run against the stand-in
+-- with a bundle on disk holding the shipped name file, passes; it fails on
+-- planted faults: names that are not the file's, a module that inserts a
+-- second Knobcellar, a module whose writes land on another instance.
+
+local self_test_path = module_folder .. "Knobcellar - Self test.lua"
+
+-- A scratch bundle folder with KnobcellarConfig.csv in Contents/Resources,
+-- and the identifier REAPER would report for it.
+local function bundle_with_names(format)
+  local folder = os.tmpname()
+  os.remove(folder)
+  local bundle = folder .. (format == "VST3" and "/Knobcellar.vst3" or "/Knobcellar.component")
+  assert(os.execute(("mkdir -p '%s/Contents/Resources'"):format(bundle)))
+  local file = assert(io.open(bundle .. "/Contents/Resources/KnobcellarConfig.csv", "wb"))
+  file:write(read_file(shipped_names_path))
+  file:close()
+  local ident = format == "VST3" and (bundle .. "<1933719658{ABCDEF019182FAEB4B6E63724B637062") or bundle
+  return ident, function() os.execute(("rm -rf '%s'"):format(folder)) end
+end
+
+-- Runs the self-test with module (the module's table, or nil: the module
+-- itself, as the action loads it), and answers the report's lines.
+local function run_self_test(module)
+  local saved_path = package.path
+  package.path = module and "/nonexistent/?.lua" or (module_folder .. "?.lua;" .. package.path)
+  package.loaded.knobcellar = module
+  local ok, message = pcall(dofile, self_test_path)
+  package.path = saved_path
+  package.loaded.knobcellar = nil
+  if not ok then fail("the self-test raised: " .. tostring(message)) end
+end
+
+-- The module's source with one planted fault: what replace puts in place of find.
+local function planted(find, replace)
+  local source = read_file(module_path)
+  local start, stop = source:find(find, 1, true)
+  assert(start, "the planted fault's place is not in the module: " .. find)
+  return assert(load(source:sub(1, start - 1) .. replace .. source:sub(stop + 1), "=planted module"))()
+end
+
+local function report_lines(world)
+  local lines = {}
+  for line in world.console:gmatch("[^\n]+") do lines[#lines + 1] = line end
+  return lines
+end
+
+local function failed(world)
+  local names = {}
+  for _, line in ipairs(report_lines(world)) do
+    local what = line:match("^FAIL  ([^:]+)")
+    if what then names[#names + 1] = what end
+  end
+  return names
+end
+
+for _, format in ipairs(FORMATS) do
+  case("SelfTest", format .. ": passes on the stand-in, and leaves the user's project and monitoring FX as they were",
+    function()
+    local _, world = setup()
+    world.os = format == "AU" and "macOS-arm64" or "Win64"
+    local ident, remove = bundle_with_names(format)
+    world:install(knobcellar(format, shipped_names(), { ident = ident }))
+    world:add_monitoring(a_limiter())
+    local users = world.active
+    local users_tracks, users_state = #users.tracks, users.state_count
+    run_self_test()
+    remove()
+    local lines = report_lines(world)
+    expect_eq(lines[1], "Knobcellar self test", "the report's title")
+    expect(lines[2]:find("REAPER 7.27/linux-x86_64; OS " .. world.os .. "; architecture linux-x86_64; module "
+      .. setup().VERSION .. "; plug-in " .. format, 1, true), "the facts: " .. lines[2])
+    expect_eq(#failed(world), 0, "failed checks: " .. table.concat(failed(world), ", ") .. "\n" .. world.console)
+    expect(world.console:find("\n11 passed, 0 failed, 0 skipped\n", 1, true), "the summary:\n" .. world.console)
+    expect(world.console:find("pass  2,048 parameters, named as the name file says: 2051", 1, true)
+      or world.console:find("pass  2,048 parameters, named as the name file says: 2052", 1, true), "the names' line")
+    expect_eq(#world.projects, 1, "open projects")
+    expect_eq(world.active, users, "the active project")
+    expect_eq(#users.tracks, users_tracks, "the user's tracks")
+    expect_eq(users.state_count, users_state, "the user's project state")
+    expect_eq(#world.monitoring, 1, "monitoring FX")
+  end)
+end
+
+for _, c in ipairs {
+  { what = "names that are not the name file's", fails = "2,048 parameters, named as the name file says",
+    arrange = function(names) names[5] = "Not in the file" end },
+  { what = "a module that inserts a second Knobcellar", fails = "one Knobcellar, and find{insert = true} again adds none",
+    module = function() return planted("if #candidates == 0 and options.insert then", "if options.insert then") end },
+  { what = "a module whose writes land on another instance", fails = "a write lands on its own instance, not on a second one",
+    module = function()
+      return planted("if not reaper.TrackFX_SetParamNormalized(track, fx, index, value) then return false end",
+        "if not reaper.TrackFX_SetParamNormalized(track, fx + (reaper.TrackFX_GetCount(track) > 1 "
+          .. "and 1 or 0), index, value) then return false end")
+    end },
+} do
+  case("SelfTest", "fails on a planted fault: " .. c.what, function()
+    local _, world = setup()
+    local ident, remove = bundle_with_names("VST3")
+    local names = shipped_names()
+    if c.arrange then c.arrange(names) end
+    world:install(knobcellar("VST3", names, { ident = ident }))
+    run_self_test(c.module and c.module())
+    remove()
+    local fails = failed(world)
+    expect(#fails >= 1 and table.concat(fails, "\n"):find(c.fails, 1, true),
+      ("the report fails %s, not %q:\n%s"):format(table.concat(fails, ", "), c.fails, world.console))
+    expect(not world.console:find(" 0 failed", 1, true), "the summary says nothing failed")
+    expect_eq(#world.projects, 1, "open projects after the test")
+  end)
+end
 
 -------------------------------------------------------------------------------
 -- Running
