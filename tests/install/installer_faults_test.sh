@@ -868,7 +868,7 @@ EarlierInstallFromEditedDownload)
     # bundle, a script added to the ReaScript files. After Downloads is
     # tidied, the upgrade and the uninstall keep all three.
     earlier_commit=7f030bd
-    git -C "$root" show "$earlier_commit:resources/install/install.sh" > "$work/earlier-install.sh" 2> /dev/null \
+    git -C "$root" show "$earlier_commit:scripts/lib/install.sh" > "$work/earlier-install.sh" 2> /dev/null \
         || { echo "SKIPPED: no commit $earlier_commit in $root (a shallow clone)"; exit 77; }
     new_home earlier-edited-download
     cp -R "$work/v1" "$work/download"
@@ -897,7 +897,7 @@ UpgradeFromEarlierInstallers)
     # file kept, the kept folder moved out of the plug-in folder and named.
     # The earlier installer comes from the history (skipped in a clone without it).
     earlier_commit=7f030bd
-    git -C "$root" show "$earlier_commit:resources/install/install.sh" > "$work/earlier-install.sh" 2> /dev/null \
+    git -C "$root" show "$earlier_commit:scripts/lib/install.sh" > "$work/earlier-install.sh" 2> /dev/null \
         || { echo "SKIPPED: no commit $earlier_commit in $root (a shallow clone)"; exit 77; }
     earlier() {
         bash "$work/earlier-install.sh" --bundle "$work/v1/Knobcellar.vst3" --tool "$work/v1/bin/knobcellar-names" \
