@@ -18,6 +18,7 @@ set -euo pipefail
 case_name="$1"
 root="$2"
 program="${3:?the built knobcellar-install is the third argument}"
+# shellcheck disable=SC2034 # (the rows in faults/ read it)
 rounds="${KNOBCELLAR_INSTALL_ROUNDS:-100}"
 export LC_ALL=C
 
@@ -29,6 +30,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # The rows live in faults/, one file per kind of fault; faults/common.sh
 # holds the fixtures and checks they share.
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck disable=SC2034 # (a row in faults/ runs the driver again)
 driver="$here/$(basename "${BASH_SOURCE[0]}")"
 case "$case_name" in
     KilledAtEveryStep|UninstallKilledWhileClearing|RandomKills) group=kills ;;

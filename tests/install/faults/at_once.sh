@@ -1,4 +1,5 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034,SC2154
+# (SC2034, SC2154: the variables of installer_faults_test.sh and faults/common.sh, and those they give each other)
 # Rows of the fault table (installer_faults_test.sh sources this after faults/common.sh):
 # Runs at once: two and three on one machine, two machines on one HOME, stale locks, editors' lock files, module edits in one second.
 

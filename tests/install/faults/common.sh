@@ -1,4 +1,5 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034,SC2154
+# (SC2034, SC2154: the variables of installer_faults_test.sh and faults/common.sh, and those they give each other)
 # The fault table's fixtures and checks, which every row shares (sourced by
 # installer_faults_test.sh once it has made $work).
 

@@ -1,4 +1,5 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034,SC2154
+# (SC2034, SC2154: the variables of installer_faults_test.sh and faults/common.sh, and those they give each other)
 # Rows of the fault table (installer_faults_test.sh sources this after faults/common.sh):
 # Killed at every step and at random moments, and an uninstall killed while it clears.
 

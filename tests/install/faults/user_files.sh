@@ -1,4 +1,5 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034,SC2154
+# (SC2034, SC2154: the variables of installer_faults_test.sh and faults/common.sh, and those they give each other)
 # Rows of the fault table (installer_faults_test.sh sources this after faults/common.sh):
 # The user's files: one at a newly shipped path, a repair by hand, a missing record, a download through links, odd names, a 1.0 ReaScript folder, a name file edited in the download, links and modes.
 
