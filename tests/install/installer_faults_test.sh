@@ -38,6 +38,8 @@ case "$case_name" in
     UserFileAtNewlyShippedPath|RepairByHand|NoRecord|BundleAsLink|OddFileNames|OldReaScriptFolder|EditedInDownload|SmallCases) group=user_files ;;
     ReadOnlyFolder|HomeWithSpaces|ReadOnlySource|RootIntoUsersHome|FullDisk|FullDiskMounted|OutputIntoHead) group=machine ;;
     UpgradeFromEarlierInstallers|EarlierInstallFromEditedDownload) group=earlier ;;
+    CutShortDownload|CutShortManifest|ManifestForms|PathOutsideTheBundle|NotShippedInDownload) group=download ;;
+    NoSpaceAtEveryStep|EditDuringUpgrade|UninstallKeptFolderBlocked|UninstallAcrossDisks|UninstallAcrossDisksMounted|DanglingLinks|ProgramThatCannotRun) group=disks ;;
     *) fail "unknown case $case_name" ;;
 esac
 # shellcheck source=tests/install/faults/common.sh

@@ -55,11 +55,14 @@ DownloadFault readDownload (const juce::File& folder, const std::function<bool (
     download.manifest = Record::parse (text.toString().toStdString());
     auto& manifest = download.manifest;
     download.manifestHasEnd = manifest.end != Record::End::none;
-    if (manifest.hashes.empty() && manifest.end == Record::End::none && manifest.badLines == 0 && manifest.unsafePaths.empty())
+    if (manifest.hashes.empty() && ! manifest.fromManifest && manifest.end == Record::End::none && manifest.badLines == 0 && manifest.unsafePaths.empty())
         return { DownloadFault::noManifest, {}, "it lists no file" };
     if (! manifest.unsafePaths.empty()) return { DownloadFault::pathOutside, manifest.unsafePaths.front(), {} };
     if (manifest.end == Record::End::differs)
         return { DownloadFault::manifestDamaged, {}, "its entries do not match its end line (it was cut short or changed)" };
+    // (this installer's manifests start with its mark and end with the end line)
+    if (manifest.fromManifest && manifest.end == Record::End::none)
+        return { DownloadFault::manifestDamaged, {}, "it ends before its end line (it was cut short)" };
     if (manifest.badLines != 0)
         return { DownloadFault::manifestDamaged, {}, std::to_string (manifest.badLines) + " of its lines are not entries" };
     if (! manifest.endsWithLineBreak)

@@ -82,6 +82,7 @@ void removeRecordedScripts (const juce::File& folder, std::vector<std::string>& 
 {
     std::string error;
     auto record = readRecord (folder.getChildFile (recordName)).proven (true);
+    auto before = failures.size();
     for (auto& [path, hashes] : record.hashes)
     {
         auto file = folder.getChildFile (juce::String (path));
@@ -96,6 +97,8 @@ void removeRecordedScripts (const juce::File& folder, std::vector<std::string>& 
         else
             say ("Kept your changed " + text (file) + ".");
     }
+    // (the record goes last, and only when every shipped file went: the next run needs it)
+    if (failures.size() != before) return;
     if (removeFile (folder.getChildFile (recordName), error)) changed(); else failures.push_back (error);
 }
 
@@ -120,6 +123,12 @@ void uninstall (const Options& options, const Layout& layout)
         if (kindOf (folder.getChildFile (recordName)).file) changing.push_back (folder);
     for (auto& folder : changing)
         if (! canChange (folder, blocking)) stop (cannotChange (folder, blocking) + " Nothing was changed.");
+    // A folder behind a link to a disk that is not mounted may hold an install: it is not "none".
+    std::vector<juce::File> places { layout.reaperScripts, layout.binFolder };
+    for (auto& place : layout.bundles) places.push_back (place.folder);
+    for (auto& folder : places)
+        if (! canChange (folder, blocking) && accessProblem (blocking).kind == AccessProblem::danglingLink)
+            stop (cannotChange (folder, blocking) + " Nothing was changed.");
 
     // Act: the user's files out of the plug-in folders first, so that a
     // bundle never stands without its program while another of its files
@@ -172,6 +181,8 @@ void uninstall (const Options& options, const Layout& layout)
         size_t before = failures.size();
         for (auto& file : p.gone)
         {
+            // (once a removal failed, the programs stay: the bundle still loads)
+            if (failures.size() != before && isProgramFile (relativePath (file, p.bundle))) continue;
             if (removeFile (file, error)) changed(); else failures.push_back (error);
         }
         for (auto it = p.folders.rbegin(); it != p.folders.rend(); ++it) removeIfEmpty (*it);
