@@ -3,14 +3,19 @@
 # BSD tools, ditto) or Windows job (Git for Windows' bash, 7-Zip) runs it, on
 # a fixture build folder shaped as each job's build gives it.
 #
-#   platform_archive_rehearsal.sh macos|windows     (macos: exit 77 without bash 3.2)
+#   platform_archive_rehearsal.sh macos|windows PROGRAM   (macos: exit 77 without bash 3.2)
+#
+# PROGRAM, the built knobcellar-install, writes the manifest (the fixture
+# programs are text a real runner's would not be).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=tests/tooling/rehearsal/sandbox.sh
 source "$here/../tooling/rehearsal/sandbox.sh"
 shape="$1"
+program="${2:?the built knobcellar-install is the second argument}"
 [ "$shape" != macos ] || sandbox_need_bash32
 sandbox_enter "$shape"
+export KNOBCELLAR_WRITE_MANIFEST_WITH="$program"
 
 fail() { sandbox_fail "$*"; }
 version="$(sed -n 's/^project(Knobcellar VERSION \([0-9.]*\).*/\1/p' "$knobcellar_root/CMakeLists.txt")"

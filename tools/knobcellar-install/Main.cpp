@@ -15,6 +15,8 @@ constexpr const char* helpText = R"(Usage:
   knobcellar-install               install (or upgrade) from the unpacked download
   knobcellar-install --uninstall   remove what an install put there
   knobcellar-install --from DIR    install from DIR, a folder that holds manifest.sha256
+  knobcellar-install --write-manifest DIR
+                                   write DIR/manifest.sha256 (making an archive)
 
 A file you changed is never replaced or deleted: an edited name file or
 ReaScript file stays, and this version's goes beside it; on --uninstall what
@@ -38,6 +40,7 @@ int main (int argc, char** argv)
         juce::String arg = juce::CharPointer_UTF8 (argv[i]);
         if (arg == "--uninstall" || arg == "/uninstall") options.uninstall = true;
         else if (arg == "--from" && i + 1 < argc) from = juce::CharPointer_UTF8 (argv[++i]);
+        else if (arg == "--write-manifest" && i + 1 == argc - 1) return writeManifestOf (juce::File::getCurrentWorkingDirectory().getChildFile (juce::CharPointer_UTF8 (argv[++i]))) ? 0 : 1;
         else if (arg == "--help" || arg == "-h" || arg == "/?") { std::fputs (helpText, stdout); return 0; }
         else { std::fprintf (stderr, "knobcellar-install: unknown argument '%s'\n%s", argv[i], helpText); return 2; }
     }
