@@ -2,10 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #if JUCE_WINDOWS
  #include <windows.h>
  #include <shellapi.h>
+ #include <fcntl.h>
+ #include <io.h>
 #endif
 
 namespace knobcellar
@@ -38,7 +42,15 @@ juce::StringArray commandLineArguments (int argc, char* argv[])
 namespace
 {
 
-UINT codePageBefore = 0;
+struct ConsoleRelay
+{
+    HANDLE console = INVALID_HANDLE_VALUE;   // the console's screen, for WriteConsoleW
+    HANDLE pipeEnd = nullptr;                // what the program writes, to read
+    HANDLE thread = nullptr;
+    int savedOut = -1, savedErr = -1;        // the console as file descriptors 1 and 2 had it
+};
+
+ConsoleRelay relay;
 
 bool isConsole (DWORD stream)
 {
@@ -46,20 +58,80 @@ bool isConsole (DWORD stream)
     return GetConsoleMode (GetStdHandle (stream), &mode) != 0;
 }
 
-void restoreCodePageAtExit()
+/** Writes the complete UTF-8 sequences of `bytes` to the console; returns how
+    many bytes at the end begin a sequence that the next read completes. */
+size_t writeToConsole (const char* bytes, size_t size, bool isLast)
 {
-    // What the buffers still hold is written in the code page it was made for.
-    std::fflush (stdout);
-    std::fflush (stderr);
-    SetConsoleOutputCP (codePageBefore);
+    auto complete = size;
+
+    for (size_t back = 1; ! isLast && back <= 4 && back <= size; ++back)
+    {
+        const auto byte = (unsigned char) bytes[size - back];
+
+        if ((byte & 0xc0) == 0x80)
+            continue;
+
+        const size_t length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc0 ? 2 : 1;
+
+        if (length > back)
+            complete = size - back;
+
+        break;
+    }
+
+    if (complete > 0)
+    {
+        // Never more UTF-16 units than UTF-8 bytes; what is not UTF-8 shows as U+FFFD.
+        std::vector<wchar_t> text (complete);
+        const auto length = MultiByteToWideChar (CP_UTF8, 0, bytes, (int) complete, text.data(), (int) text.size());
+        DWORD written = 0;
+        WriteConsoleW (relay.console, text.data(), (DWORD) juce::jmax (0, length), &written, nullptr);
+    }
+
+    return size - complete;
 }
 
-BOOL WINAPI restoreCodePageOnBreak (DWORD)
+DWORD WINAPI relayToConsole (void*)
 {
-    // Ctrl+C or a closed window: this runs on a thread of its own while the
-    // program may hold stdout's lock, so it only puts the code page back.
-    SetConsoleOutputCP (codePageBefore);
-    return FALSE;   // and the next handler (by default: end the program) goes on
+    constexpr size_t chunk = 4096;
+    char buffer[chunk + 4];
+    size_t kept = 0;
+    DWORD got = 0;
+
+    while (ReadFile (relay.pipeEnd, buffer + kept, (DWORD) chunk, &got, nullptr) && got > 0)
+    {
+        const auto size = kept + got;
+        kept = writeToConsole (buffer, size, false);
+        std::memmove (buffer, buffer + size - kept, kept);
+    }
+
+    writeToConsole (buffer, kept, true);
+    return 0;
+}
+
+void finishRelay()
+{
+    std::fflush (stdout);
+    std::fflush (stderr);
+
+    // Giving descriptors 1 and 2 their console back closes the pipe's last
+    // writing ends: the relay reads to the end, writes it out and stops.
+    const auto giveBack = [] (int& saved, int fd)
+    {
+        if (saved < 0)
+            return;
+
+        _dup2 (saved, fd);
+        _close (saved);
+        saved = -1;
+    };
+
+    giveBack (relay.savedOut, 1);
+    giveBack (relay.savedErr, 2);
+
+    // A program this one started could hold the pipe open (it inherits no
+    // handles of ours, but if one did): the output waits for it no longer.
+    WaitForSingleObject (relay.thread, 5000);
 }
 
 } // namespace
@@ -68,17 +140,37 @@ BOOL WINAPI restoreCodePageOnBreak (DWORD)
 void showUtf8OutputAsWritten()
 {
    #if JUCE_WINDOWS
-    if (codePageBefore != 0 || ! (isConsole (STD_OUTPUT_HANDLE) || isConsole (STD_ERROR_HANDLE)))
+    const bool outToConsole = isConsole (STD_OUTPUT_HANDLE), errToConsole = isConsole (STD_ERROR_HANDLE);
+
+    if (relay.thread != nullptr || ! (outToConsole || errToConsole))
         return;
 
-    const auto current = GetConsoleOutputCP();
+    relay.console = CreateFileW (L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE writeEnd = nullptr;
 
-    if (current == 0 || current == CP_UTF8 || ! SetConsoleOutputCP (CP_UTF8))
+    if (relay.console == INVALID_HANDLE_VALUE || ! CreatePipe (&relay.pipeEnd, &writeEnd, nullptr, 0))
         return;
 
-    codePageBefore = current;
-    std::atexit (restoreCodePageAtExit);
-    SetConsoleCtrlHandler (restoreCodePageOnBreak, TRUE);
+    // Text mode, as the C runtime gives a console: "\n" is written as CR LF.
+    const auto fd = _open_osfhandle ((intptr_t) writeEnd, _O_WRONLY | _O_TEXT);
+    relay.thread = fd >= 0 ? CreateThread (nullptr, 0, relayToConsole, nullptr, 0, nullptr) : nullptr;
+
+    if (relay.thread == nullptr)
+    {
+        if (fd >= 0) _close (fd); else CloseHandle (writeEnd);
+        CloseHandle (relay.pipeEnd);
+        return;
+    }
+
+    std::fflush (stdout);
+    std::fflush (stderr);
+
+    if (outToConsole) { relay.savedOut = _dup (1); _dup2 (fd, 1); }
+    if (errToConsole) { relay.savedErr = _dup (2); _dup2 (fd, 2); }
+
+    _close (fd);
+    std::atexit (finishRelay);
    #endif
 }
 

@@ -16,15 +16,18 @@ namespace knobcellar
 */
 juce::StringArray commandLineArguments (int argc, char* argv[]);
 
-/** Makes the UTF-8 the program writes to standard output and standard
-    error read back as written.
+/** Makes the UTF-8 that the program writes to standard output and standard
+    error read back as written, whatever the system's code pages.
 
-    On Windows, when either goes to a console, it sets the console's output
-    code page to UTF-8 (65001) until the program ends, then puts the old one
-    back: the C runtime writes a program's bytes to a console unchanged, and
-    the console reads them in its code page (437, 850 or 932, say), which
-    would show "JosÃ©" for "José". A pipe or a file gets UTF-8, as on Linux
-    and macOS. Elsewhere it does nothing.
+    On Windows, when either goes to a console, both are passed through a pipe
+    to a thread that writes them to the console as UTF-16 (WriteConsoleW), in
+    the order written: the C runtime hands bytes to a console as they are (or
+    converts them from its locale), and the console reads them in its own
+    code page (437, 850, 932...), which shows "JosÃ©" for "José"; a console
+    set to UTF-8 still breaks a character that reaches it in two writes. A
+    pipe or a file gets the UTF-8 bytes, as on Linux and macOS. Output that is
+    still in the pipe when the program ends goes out from an atexit handler,
+    so this is called once, first thing in main(). Elsewhere it does nothing.
 */
 void showUtf8OutputAsWritten();
 
