@@ -45,6 +45,21 @@ printf '1,Parameter 1\r\n2,Parameter 2\r\n' > "$artefacts/x86_64-win/KnobcellarC
 cp "$names_tool" build/tools/knobcellar-names/Release/knobcellar-names.exe
 cp "$installer" build/tools/knobcellar-install/Release/knobcellar-install.exe
 
+# Wine, with a server for the whole run (the user's folders are in the
+# registry's volatile part); the archive maker's write-manifest runs the
+# Windows installer through it, as the job runs it natively.
+wine_run="$knobcellar_root/scripts/windows/wine-run"
+wineserver="$(dirname "${KNOBCELLAR_WINE:-/usr/lib/wine/wine64}")/wineserver"
+export WINEPREFIX="$SANDBOX/prefix" LC_ALL=C.UTF-8
+"$wine_run" cmd /c exit 0 > /dev/null 2>&1 || true
+"$wineserver" -w
+"$wineserver" -p
+trap '"$wineserver" -k 2> /dev/null; rm -rf "$SANDBOX"' EXIT
+windows_path() { local p="${1//\//\\}"; printf 'Z:%s' "$p"; }
+printf '#!/bin/sh\nexec "%s" "%s" --write-manifest "Z:$(printf %%s "$2" | tr / \\\\)"\n' "$wine_run" "$installer" > "$SANDBOX/write-manifest-with"
+chmod 755 "$SANDBOX/write-manifest-with"
+export KNOBCELLAR_WRITE_MANIFEST_WITH="$SANDBOX/write-manifest-with"
+
 step 0 bash "$checkout/scripts/packaging/make-platform-archive" windows build dist
 archive="$(sed -n '$p' "$SANDBOX/step.out")"
 name="$(basename "$archive" .zip)"
@@ -65,14 +80,6 @@ for script in "$top"/reaper/*; do
 done
 
 # Installed under Wine from the unpacked folder, by a user whose name has a space.
-wine_run="$knobcellar_root/scripts/windows/wine-run"
-wineserver="$(dirname "${KNOBCELLAR_WINE:-/usr/lib/wine/wine64}")/wineserver"
-export WINEPREFIX="$SANDBOX/prefix" LC_ALL=C.UTF-8
-"$wine_run" cmd /c exit 0 > /dev/null 2>&1 || true
-"$wineserver" -w
-"$wineserver" -p
-trap '"$wineserver" -k 2> /dev/null; rm -rf "$SANDBOX"' EXIT
-windows_path() { local p="${1//\//\\}"; printf 'Z:%s' "$p"; }
 profile="$SANDBOX/users/Ana Lima"
 mkdir -p "$profile/AppData/Local" "$profile/AppData/Roaming/REAPER"
 "$wine_run" reg add 'HKCU\Volatile Environment' /v USERPROFILE /d "$(windows_path "$profile")" /f > /dev/null 2>&1

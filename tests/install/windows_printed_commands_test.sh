@@ -69,7 +69,8 @@ printf '1,Größe\r\n2,音量\r\n3,Level' > "$download/Knobcellar.vst3/Contents/
 printf -- '-- module\n' > "$download/reaper/knobcellar.lua"
 cp "$names_tool" "$download/bin/knobcellar-names.exe"
 cp "$installer" "$download/install.exe"
-"$root/scripts/packaging/write-manifest" "$download"
+# (write-manifest runs install.exe, which needs Wine here)
+"$wine_run" "$download/install.exe" --write-manifest "$(windows_path "$download")" > /dev/null 2>&1 || fail "install.exe --write-manifest failed"
 
 # The screen reader: runs the command line in FILE (UTF-8) on this console,
 # then writes the console's code pages and its screen, as UTF-8, to OUT.
