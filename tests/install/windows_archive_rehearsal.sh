@@ -56,6 +56,7 @@ export WINEPREFIX="$SANDBOX/prefix" LC_ALL=C.UTF-8
 "$wineserver" -p
 trap '"$wineserver" -k 2> /dev/null; rm -rf "$SANDBOX"' EXIT
 windows_path() { local p="${1//\//\\}"; printf 'Z:%s' "$p"; }
+# shellcheck disable=SC2016 # the wrapper expands $2 when it runs
 printf '#!/bin/sh\nexec "%s" "%s" --write-manifest "Z:$(printf %%s "$2" | tr / \\\\)"\n' "$wine_run" "$installer" > "$SANDBOX/write-manifest-with"
 chmod 755 "$SANDBOX/write-manifest-with"
 export KNOBCELLAR_WRITE_MANIFEST_WITH="$SANDBOX/write-manifest-with"
