@@ -2,6 +2,7 @@
 // file, and warns about what likely does not do what its writer meant.
 
 #include "BundleNameFile.h"
+#include "CommandLine.h"
 #include "NameFileCheck.h"
 
 #include "NameFile.h"
@@ -161,11 +162,9 @@ int checkBundle (const juce::File& bundle, const juce::String& shownAs, bool str
 
 int main (int argc, char* argv[])
 {
+    knobcellar::showUtf8OutputAsWritten();
     bool strict = false, optionsEnded = false;
-    juce::StringArray arguments;
-
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::CharPointer_UTF8 (argv[i]));
+    const auto arguments = knobcellar::commandLineArguments (argc, argv);
 
     juce::String mode, operand;
     std::optional<juce::String> templateCount;

@@ -265,7 +265,7 @@ case_audio_unit_refused() {
     export STANDIN_AUVAL_VERDICT=fail
     step fails "$ci/check-audio-unit" build/Knobcellar.component
     expect_output "auval refused the bundle as built"
-    expect_summary "auval on arm64, as built: **FAILED** (exit status 1); its last lines:"
+    expect_summary "auval on arm64, as built: **FAILED** (exit status 255)."
     expect_summary "auval on x86_64 under Rosetta, as built: **FAILED**"
     expect_summary "AU VALIDATION FAILED: CORRECT THE ERRORS ABOVE."
     ! calls codesign | grep -q -- '--force' || sandbox_fail "went on after the refusal"
@@ -573,9 +573,9 @@ case_audio_unit_busless_refusal_is_reported() {
     au_prepare arm64 arm64
     export STANDIN_AUVAL_VERDICT=busless
     step 0 "$ci/check-audio-unit" build/Knobcellar.component
-    expect_summary "auval on arm64, as built: **refused for the bus-less design** (exit status 1)"
+    expect_summary "auval on arm64, as built: **refused for the bus-less design** (exit status 255"
     expect_summary "Hosts that run auval before loading (Logic, GarageBand) may list it as failed."
-    expect_summary "Default Bus Count:0"
+    expect_summary "ERROR: -10877 IN CALL AudioUnitSetProperty(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0)"
     expect_summary "3 auval run(s) refused it only for the bus-less design"
     expect_no_guard
 }
@@ -585,7 +585,7 @@ case_audio_unit_busless_with_another_error_fails() {
     au_prepare arm64 arm64
     export STANDIN_AUVAL_VERDICT=busless-other
     step fails "$ci/check-audio-unit" build/Knobcellar.component
-    expect_summary "auval on arm64, as built: **FAILED** (exit status 1)"
+    expect_summary "auval on arm64, as built: **FAILED** (exit status 255)"
     expect_summary "ERROR: Parameter 12 has an invalid default value"
     expect_no_guard
 }
@@ -596,7 +596,23 @@ case_audio_unit_not_opened_fails() {
     export STANDIN_AUVAL_VERDICT=unopened
     step fails "$ci/check-audio-unit" build/Knobcellar.component
     expect_output "auval refused the bundle as built"
-    expect_summary "auval on arm64, as built: **FAILED: not found, opened or initialised** (exit status 255)"
+    expect_summary "auval on arm64, as built: **FAILED: not found, opened or initialised** (exit status 2)"
+    expect_no_guard
+}
+
+# --- auval's verdicts on fixture logs (auval/cases.txt), under bash 3.2 -----
+auval_cases=()
+while read -r log status verdict; do
+    case "$log" in '' | '#'*) continue ;; esac
+    auval_cases+=("auval-verdict-${log%.log}-$status|$log|$status|$verdict")
+done <"$rehearsal_dir/auval/cases.txt"
+run_auval_case() {
+    local log status verdict
+    IFS='|' read -r _ log status verdict <<<"$1"
+    macos
+    step 0 "$ci/check-audio-unit" --verdict "$rehearsal_dir/auval/$log" "$status"
+    [[ "$(cat "$SANDBOX/step.out")" == "$verdict" ]] ||
+        sandbox_fail "auval's $log, exit status $status: verdict '$(cat "$SANDBOX/step.out")', expected '$verdict'"
     expect_no_guard
 }
 
@@ -738,7 +754,7 @@ case_reapack_index_without_the_current_version() {
 # --- the table of all cases ---------------------------------------------------
 list_cases() {
     local row
-    for row in "${build_cases[@]}" "${arch_cases[@]}" "${tools_cases[@]}" "${release_version_cases[@]}"; do echo "${row%%|*}"; done
+    for row in "${build_cases[@]}" "${arch_cases[@]}" "${tools_cases[@]}" "${release_version_cases[@]}" "${auval_cases[@]}"; do echo "${row%%|*}"; done
     declare -F | sed -n 's/^declare -f case_//p' | tr _ -
 }
 
@@ -748,6 +764,7 @@ run_case() {
     for row in "${arch_cases[@]}"; do [[ "${row%%|*}" == "$wanted" ]] && { run_arch_case "$row"; return; }; done
     for row in "${tools_cases[@]}"; do [[ "${row%%|*}" == "$wanted" ]] && { run_tools_case "$row"; return; }; done
     for row in "${release_version_cases[@]}"; do [[ "${row%%|*}" == "$wanted" ]] && { run_release_version_case "$row"; return; }; done
+    for row in "${auval_cases[@]}"; do [[ "${row%%|*}" == "$wanted" ]] && { run_auval_case "$row"; return; }; done
     declare -F "case_${wanted//-/_}" >/dev/null || { echo "unknown case: $wanted (--list lists them)" >&2; exit 2; }
     "case_${wanted//-/_}"
 }

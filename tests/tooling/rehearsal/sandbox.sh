@@ -11,7 +11,8 @@
 #                           auval, lipo, ditto, killall, brew, xcrun, sw_vers,
 #                           arch, curl, xattr and uname (Darwin)
 #   sandbox_enter windows   Git for Windows' bash 5 and GNU tools, with stand-ins
-#                           for uname (MINGW64_NT-...), curl and 7z, and
+#                           for uname (MINGW64_NT-...), curl, 7z and sha256sum
+#                           (binary mode, "HASH *FILE", as on MSYS), and
 #                           RUNNER_TEMP='D:\a\_temp' as on GitHub's runner
 #
 # Stand-ins record each call in $STANDIN_LOG (see standin.sh); `calls` prints
@@ -36,7 +37,7 @@ macos_standins=(
     uname sw_vers brew xcrun softwareupdate codesign auval lipo arch ditto killall
     curl sleep cmake ctest find stat date xargs cp mv ln install mktemp grep tar sed xattr
 )
-windows_standins=(uname curl 7z cmake ctest)
+windows_standins=(uname curl 7z cmake ctest sha256sum)
 
 sandbox_fail() { echo "FAIL: $*" >&2; exit 1; }
 
