@@ -4,14 +4,15 @@
 # Disks that fail or lag (a full disk at every step, a slow fsync while the
 # user saves), folders on other disks or not mounted, a program that cannot run.
 
-# The preloaded library of disk faults (faults/disk_faults.c), built here.
+# The preloaded library of disk faults (faults/disk_faults.c), which the build
+# makes on Linux and ctest names in KNOBCELLAR_DISK_FAULTS.
 disk_faults() {
-    command -v cc > /dev/null || { echo "SKIPPED: no C compiler to build the disk-fault library"; exit 77; }
-    cc -shared -fPIC -O1 -o "$work/disk_faults.so" "$here/faults/disk_faults.c" -ldl || fail "cannot build the disk-fault library"
+    [[ -f "${KNOBCELLAR_DISK_FAULTS:-}" ]] \
+        || fail "no disk-fault library at '${KNOBCELLAR_DISK_FAULTS:-}' (ctest sets KNOBCELLAR_DISK_FAULTS; build the KnobcellarDiskFaults target)"
 }
 # with_faults VAR=VALUE... -- run ARGS: a run of the installer with the library loaded.
 with_faults() { local settings=(); while [[ $1 != -- ]]; do settings+=("$1"); shift; done; shift
-    env LD_PRELOAD="$work/disk_faults.so" "${settings[@]}" "$@"; }
+    env LD_PRELOAD="$KNOBCELLAR_DISK_FAULTS" "${settings[@]}" "$@"; }
 
 # What each file of an install of version 1 (user files in it) becomes when the
 # run stops: the message must say exactly which are the new version's.
