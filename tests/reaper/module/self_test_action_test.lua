@@ -1,0 +1,124 @@
+-- The group SelfTest of the module's tests: knobcellar_test.lua runs this file
+-- with the table harness.lua answers.
+
+local harness = ...
+local case, fail, expect, expect_eq = harness.case, harness.fail, harness.expect, harness.expect_eq
+local setup, knobcellar, a_limiter = harness.setup, harness.knobcellar, harness.a_limiter
+local shipped_names = harness.shipped_names
+local FORMATS = harness.FORMATS
+local module_path, module_folder = harness.module_path, harness.module_folder
+local shipped_names_path = harness.shipped_names_path
+local read_file = harness.read_file
+
+-------------------------------------------------------------------------------
+-- SelfTest: the action "Knobcellar - Self test.lua", run against the stand-in
+-- with a bundle on disk holding the shipped name file, passes; it fails on
+-- planted faults: names that are not the file's, a module that inserts a
+-- second Knobcellar, a module whose writes land on another instance.
+
+local self_test_path = module_folder .. "Knobcellar - Self test.lua"
+
+-- A scratch bundle folder with KnobcellarConfig.csv in Contents/Resources,
+-- and the identifier REAPER would report for it.
+local function bundle_with_names(format)
+  local folder = os.tmpname()
+  os.remove(folder)
+  local bundle = folder .. (format == "VST3" and "/Knobcellar.vst3" or "/Knobcellar.component")
+  assert(os.execute(("mkdir -p '%s/Contents/Resources'"):format(bundle)))
+  local file = assert(io.open(bundle .. "/Contents/Resources/KnobcellarConfig.csv", "wb"))
+  file:write(read_file(shipped_names_path))
+  file:close()
+  local ident = format == "VST3" and (bundle .. "<1933719658{ABCDEF019182FAEB4B6E63724B637062") or bundle
+  return ident, function() os.execute(("rm -rf '%s'"):format(folder)) end
+end
+
+-- Runs the self-test with module (the module's table, or nil: the module
+-- itself, as the action loads it), and answers the report's lines.
+local function run_self_test(module)
+  local saved_path = package.path
+  package.path = module and "/nonexistent/?.lua" or (module_folder .. "?.lua;" .. package.path)
+  package.loaded.knobcellar = module
+  local ok, message = pcall(dofile, self_test_path)
+  package.path = saved_path
+  package.loaded.knobcellar = nil
+  if not ok then fail("the self-test raised: " .. tostring(message)) end
+end
+
+-- The module's source with one planted fault: what replace puts in place of find.
+local function planted(find, replace)
+  local source = read_file(module_path)
+  local start, stop = source:find(find, 1, true)
+  assert(start, "the planted fault's place is not in the module: " .. find)
+  return assert(load(source:sub(1, start - 1) .. replace .. source:sub(stop + 1), "=planted module"))()
+end
+
+local function report_lines(world)
+  local lines = {}
+  for line in world.console:gmatch("[^\n]+") do lines[#lines + 1] = line end
+  return lines
+end
+
+local function failed(world)
+  local names = {}
+  for _, line in ipairs(report_lines(world)) do
+    local what = line:match("^FAIL  ([^:]+)")
+    if what then names[#names + 1] = what end
+  end
+  return names
+end
+
+for _, format in ipairs(FORMATS) do
+  case("SelfTest", format .. ": passes on the stand-in, and leaves the user's project and monitoring FX as they were",
+    function()
+    local _, world = setup()
+    world.os = format == "AU" and "macOS-arm64" or "Win64"
+    local ident, remove = bundle_with_names(format)
+    world:install(knobcellar(format, shipped_names(), { ident = ident }))
+    world:add_monitoring(a_limiter())
+    local users = world.active
+    local users_tracks, users_state = #users.tracks, users.state_count
+    run_self_test()
+    remove()
+    local lines = report_lines(world)
+    expect_eq(lines[1], "Knobcellar self test", "the report's title")
+    expect(lines[2]:find("REAPER 7.27/linux-x86_64; OS " .. world.os .. "; architecture linux-x86_64; module "
+      .. setup().VERSION .. "; plug-in " .. format, 1, true), "the facts: " .. lines[2])
+    expect_eq(#failed(world), 0, "failed checks: " .. table.concat(failed(world), ", ") .. "\n" .. world.console)
+    expect(world.console:find("\n11 passed, 0 failed, 0 skipped\n", 1, true), "the summary:\n" .. world.console)
+    expect(world.console:find("pass  2,048 parameters, named as the name file says: 2051", 1, true)
+      or world.console:find("pass  2,048 parameters, named as the name file says: 2052", 1, true), "the names' line")
+    expect_eq(#world.projects, 1, "open projects")
+    expect_eq(world.active, users, "the active project")
+    expect_eq(#users.tracks, users_tracks, "the user's tracks")
+    expect_eq(users.state_count, users_state, "the user's project state")
+    expect_eq(#world.monitoring, 1, "monitoring FX")
+  end)
+end
+
+for _, c in ipairs {
+  { what = "names that are not the name file's", fails = "2,048 parameters, named as the name file says",
+    arrange = function(names) names[5] = "Not in the file" end },
+  { what = "a module that inserts a second Knobcellar", fails = "one Knobcellar, and find{insert = true} again adds none",
+    module = function() return planted("if #candidates == 0 and options.insert then", "if options.insert then") end },
+  { what = "a module whose writes land on another instance", fails = "a write lands on its own instance, not on a second one",
+    module = function()
+      return planted("if not reaper.TrackFX_SetParamNormalized(track, fx, index, value) then return false end",
+        "if not reaper.TrackFX_SetParamNormalized(track, fx + (reaper.TrackFX_GetCount(track) > 1 "
+          .. "and 1 or 0), index, value) then return false end")
+    end },
+} do
+  case("SelfTest", "fails on a planted fault: " .. c.what, function()
+    local _, world = setup()
+    local ident, remove = bundle_with_names("VST3")
+    local names = shipped_names()
+    if c.arrange then c.arrange(names) end
+    world:install(knobcellar("VST3", names, { ident = ident }))
+    run_self_test(c.module and c.module())
+    remove()
+    local fails = failed(world)
+    expect(#fails >= 1 and table.concat(fails, "\n"):find(c.fails, 1, true),
+      ("the report fails %s, not %q:\n%s"):format(table.concat(fails, ", "), c.fails, world.console))
+    expect(not world.console:find(" 0 failed", 1, true), "the summary says nothing failed")
+    expect_eq(#world.projects, 1, "open projects after the test")
+  end)
+end
