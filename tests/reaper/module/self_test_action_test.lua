@@ -5,7 +5,7 @@ local harness = ...
 local case, fail, expect, expect_eq = harness.case, harness.fail, harness.expect, harness.expect_eq
 local setup, knobcellar, a_limiter = harness.setup, harness.knobcellar, harness.a_limiter
 local shipped_names = harness.shipped_names
-local FORMATS = harness.FORMATS
+local NUM, FORMATS = harness.NUM, harness.FORMATS
 local module_path, module_folder = harness.module_path, harness.module_folder
 local shipped_names_path = harness.shipped_names_path
 local read_file = harness.read_file
@@ -18,15 +18,21 @@ local read_file = harness.read_file
 
 local self_test_path = module_folder .. "Knobcellar - Self test.lua"
 
--- A scratch bundle folder with KnobcellarConfig.csv in Contents/Resources,
+-- A scratch bundle folder with KnobcellarConfig.csv in Contents/PLACE
+-- (Resources by default), the shipped file or one of NAMES (number -> name),
 -- and the identifier REAPER would report for it.
-local function bundle_with_names(format)
+local function bundle_with_names(format, place, names)
+  place = place or "Resources"
   local folder = os.tmpname()
   os.remove(folder)
   local bundle = folder .. (format == "VST3" and "/Knobcellar.vst3" or "/Knobcellar.component")
-  assert(os.execute(("mkdir -p '%s/Contents/Resources'"):format(bundle)))
-  local file = assert(io.open(bundle .. "/Contents/Resources/KnobcellarConfig.csv", "wb"))
-  file:write(read_file(shipped_names_path))
+  assert(os.execute(("mkdir -p '%s/Contents/%s'"):format(bundle, place)))
+  local file = assert(io.open(("%s/Contents/%s/KnobcellarConfig.csv"):format(bundle, place), "wb"))
+  if names then
+    for number = 1, NUM do file:write(("%d,%s\n"):format(number, names[number])) end
+  else
+    file:write(read_file(shipped_names_path))
+  end
   file:close()
   local ident = format == "VST3" and (bundle .. "<1933719658{ABCDEF019182FAEB4B6E63724B637062") or bundle
   return ident, function() os.execute(("rm -rf '%s'"):format(folder)) end
@@ -72,7 +78,8 @@ for _, format in ipairs(FORMATS) do
     function()
     local _, world = setup()
     world.os = format == "AU" and "macOS-arm64" or "Win64"
-    local ident, remove = bundle_with_names(format)
+    -- Where each build ships its name file: the Windows VST3 beside its DLL only.
+    local ident, remove = bundle_with_names(format, format == "VST3" and "x86_64-win" or "Resources")
     world:install(knobcellar(format, shipped_names(), { ident = ident }))
     world:add_monitoring(a_limiter())
     local users = world.active
@@ -92,6 +99,34 @@ for _, format in ipairs(FORMATS) do
     expect_eq(#users.tracks, users_tracks, "the user's tracks")
     expect_eq(users.state_count, users_state, "the user's project state")
     expect_eq(#world.monitoring, 1, "monitoring FX")
+  end)
+end
+
+-- The plug-in reads Contents/Resources, else the file beside its executable
+-- (on Windows only that one): the names check reads the same file. The
+-- user's own names, which differ from the defaults a missing file gives.
+local function users_names()
+  local names = shipped_names()
+  names[7], names[2048] = "Scene", "Master volume"
+  return names
+end
+
+for _, c in ipairs {
+  { os = "Other", place = "x86_64-linux", what = "Linux, the name file beside the executable only" },
+  { os = "Win64", place = "x86_64-win", what = "Windows, the name file beside the DLL" },
+  { os = "Win64", place = "Resources", default_names = true,
+    what = "Windows, a file in Contents/Resources only: the plug-in reads none and shows its default names" },
+} do
+  case("SelfTest", "the names check reads the name file the plug-in reads: " .. c.what, function()
+    local _, world = setup()
+    world.os = c.os
+    local ident, remove = bundle_with_names("VST3", c.place, users_names())
+    world:install(knobcellar("VST3", not c.default_names and users_names() or nil, { ident = ident }))
+    run_self_test()
+    remove()
+    expect_eq(#failed(world), 0, "failed checks: " .. table.concat(failed(world), ", ") .. "\n" .. world.console)
+    expect(world.console:find("pass  2,048 parameters, named as the name file says", 1, true),
+      "the names' line:\n" .. world.console)
   end)
 end
 
