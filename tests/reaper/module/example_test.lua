@@ -2,25 +2,14 @@
 -- with the table harness.lua answers.
 
 local harness = ...
-local case, fail, expect, expect_eq = harness.case, harness.fail, harness.expect, harness.expect_eq
+local case, expect, expect_eq = harness.case, harness.expect, harness.expect_eq
 local setup, with_instance, on_track = harness.setup, harness.with_instance, harness.on_track
 local knobcellar = harness.knobcellar
 local shipped_names = harness.shipped_names
 local FORMATS = harness.FORMATS
 local example_path, page_path, read_file = harness.example_path, harness.page_path, harness.read_file
 
--- Runs the example script the way REAPER runs an action, against the stand-in
--- that setup() made. Only the script's own package.path line may make the
--- module loadable.
-local function run_example()
-  local saved_path = package.path
-  package.path = "/nonexistent/?.lua"
-  package.loaded.knobcellar = nil
-  local ok, message = pcall(dofile, example_path)
-  package.path = saved_path
-  package.loaded.knobcellar = nil
-  if not ok then fail("the example script failed: " .. tostring(message)) end
-end
+local function run_example() harness.run_action(example_path, "the example script") end
 
 -------------------------------------------------------------------------------
 -- Example: the script beside the module, which REAPER users start from the

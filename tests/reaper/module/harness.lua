@@ -136,6 +136,20 @@ local function setup()
   return module, world
 end
 
+-- Runs the script at path the way REAPER runs an action, against the stand-in
+-- that setup() made, with module as the loaded knobcellar; without one only
+-- the script's own package.path line may make the module loadable. what
+-- names the script in the failure.
+local function run_action(path, what, module)
+  local saved_path = package.path
+  package.path = "/nonexistent/?.lua"
+  package.loaded.knobcellar = module
+  local ok, message = pcall(dofile, path)
+  package.path = saved_path
+  package.loaded.knobcellar = nil
+  if not ok then fail(what .. " raised: " .. tostring(message)) end
+end
+
 local function a_limiter()
   return standin.plugin("JS: Limiter", "JS", { "Threshold" })
 end
@@ -192,6 +206,6 @@ return {
   standin = standin, NUM = NUM, MONITORING = MONITORING, FORMATS = FORMATS, order = order, VST3_IDENT = VST3_IDENT,
   stored = stored, knobcellar = knobcellar, read_file = read_file, LONG = LONG,
   case = case, fail = fail, expect = expect, expect_eq = expect_eq, expect_error = expect_error,
-  setup = setup, a_limiter = a_limiter, with_instance = with_instance, on_track = on_track, impostor = impostor,
+  setup = setup, run_action = run_action, a_limiter = a_limiter, with_instance = with_instance, on_track = on_track, impostor = impostor,
   calls_of = calls_of, shipped_names = shipped_names,
 }

@@ -2,7 +2,7 @@
 -- with the table harness.lua answers.
 
 local harness = ...
-local case, fail, expect, expect_eq = harness.case, harness.fail, harness.expect, harness.expect_eq
+local case, expect, expect_eq = harness.case, harness.expect, harness.expect_eq
 local setup, knobcellar, a_limiter = harness.setup, harness.knobcellar, harness.a_limiter
 local shipped_names = harness.shipped_names
 local NUM, FORMATS = harness.NUM, harness.FORMATS
@@ -39,16 +39,8 @@ local function bundle_with_names(format, place, names)
 end
 
 -- Runs the self-test with module (the module's table, or nil: the module
--- itself, as the action loads it), and answers the report's lines.
-local function run_self_test(module)
-  local saved_path = package.path
-  package.path = module and "/nonexistent/?.lua" or (module_folder .. "?.lua;" .. package.path)
-  package.loaded.knobcellar = module
-  local ok, message = pcall(dofile, self_test_path)
-  package.path = saved_path
-  package.loaded.knobcellar = nil
-  if not ok then fail("the self-test raised: " .. tostring(message)) end
-end
+-- itself, as the action loads it).
+local function run_self_test(module) harness.run_action(self_test_path, "the self-test", module) end
 
 -- The module's source with one planted fault: what replace puts in place of find.
 local function planted(find, replace)
