@@ -40,10 +40,12 @@ facts[#facts + 1] = "architecture " .. (version_text:match("/(.+)$") or "not giv
 facts[#facts + 1] = "module " .. knobcellar.VERSION
 
 -------------------------------------------------------------------------------
--- The name file the instance read: KnobcellarConfig.csv in the bundle's
--- Contents/Resources, else beside the executable. Read here as the plug-in
--- reads a UTF-8 (or ASCII) file: records from the first non-blank line, the
--- name after the first TAB (else the first comma), trimmed, cut to 31
+-- The name file the instance read: on Windows KnobcellarConfig.csv beside
+-- the plug-in's DLL only (Contents/x86_64-win), elsewhere the one in the
+-- bundle's Contents/Resources, else the one beside the executable
+-- (Contents/MacOS, Contents/x86_64-linux). Read here as the plug-in reads a
+-- UTF-8 (or ASCII) file: records from the first non-blank line, the name
+-- after the first TAB (else the first comma), trimmed, cut to 31
 -- characters. Other encodings are not read here (the check then skips).
 
 local function bundle_of(ident, format)
@@ -61,9 +63,18 @@ local function bundle_of(ident, format)
   return nil
 end
 
+-- The places the plug-in looks for its name file in bundle, in its order.
+local function name_file_places(bundle)
+  local windows = tostring(reaper.GetOS and reaper.GetOS() or ""):match("^Win")
+  local folders = windows and { "x86_64-win" } or { "Resources", "MacOS", "x86_64-linux" }
+  local places = {}
+  for i, folder in ipairs(folders) do places[i] = bundle .. "/Contents/" .. folder .. "/KnobcellarConfig.csv" end
+  return places
+end
+
 local function expected_names(bundle)
   local file, path = nil, nil
-  for _, candidate in ipairs { bundle .. "/Contents/Resources/KnobcellarConfig.csv" } do
+  for _, candidate in ipairs(name_file_places(bundle)) do
     file = io.open(candidate, "rb")
     if file then
       path = candidate
@@ -125,9 +136,9 @@ local function run()
   facts[#facts + 1] = "plug-in " .. store.format .. (ok and (" " .. ident) or "")
 
   -- The FX index of the instance with guid, found with REAPER's own calls.
-  local function fx_of(guid, chain_track)
-    for slot = 0, reaper.TrackFX_GetCount(chain_track or track) - 1 do
-      if reaper.TrackFX_GetFXGUID(chain_track or track, slot) == guid then return slot end
+  local function fx_of(guid)
+    for slot = 0, reaper.TrackFX_GetCount(track) - 1 do
+      if reaper.TrackFX_GetFXGUID(track, slot) == guid then return slot end
     end
     return nil
   end

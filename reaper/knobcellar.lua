@@ -1,5 +1,5 @@
 -- @description Knobcellar: the plug-in's 2,048 named parameters for Lua scripts
--- @version 1.3.0
+-- @version 1.3.1
 -- @author Knobcellar
 -- @about
 --   # Knobcellar for ReaScript
@@ -20,22 +20,13 @@
 --   Needs REAPER 6.37 or later (7.06 or later to search FX containers) and
 --   the Knobcellar plug-in (VST3 or Audio Unit).
 -- @changelog
---   A handle stays bound to the one Knobcellar it was given (its FX GUID):
---   when that instance is gone every call answers nil and why, and it never
---   moves to another Knobcellar. When REAPER re-creates the instance (the
---   project reverted or reopened, a deletion undone, set offline and online
---   again) its values are back at 0.0: the next call says so once, and
---   h:reset_seen() tells a script at any time. find picks one of several
---   Knobcellars by FX GUID, by the user's rename or by its place among them
---   (guid, name, index) and lists them when there are several; unknown
---   options raise, and insert = true needs a place (track = t or
---   monitoring = true). A handle to a deleted track costs 5 API calls a
---   call until REAPER reports a change, not a search of every project.
---   h:get_all() reads all 2,048 values; reads round through a cache.
---   h:changes() no longer reports the handle's own writes; duplicate names
---   are reported; the undo option is accepted on the monitoring chain (no
---   undo point there); a Knobcellar.component path identifies the Audio
---   Unit. "Knobcellar - Self test.lua" checks the module in a real REAPER.
+--   The self-test reads the name file where the plug-in reads it: on
+--   Windows only the one beside the DLL (Contents/x86_64-win), elsewhere the
+--   one beside the executable when Contents/Resources has none. 1.3.0's
+--   failed its names check there for any names but the defaults. The module
+--   itself is unchanged; a handle to a deleted track costs 4 API calls a
+--   call with one project open (2 + 2 per open project), not 5 as 1.3.0's
+--   note said.
 -- @provides
 --   [nomain] .
 --   [main] Knobcellar - Example.lua
@@ -72,7 +63,7 @@
 
 local knobcellar = {}
 
-knobcellar.VERSION = "1.3.0"
+knobcellar.VERSION = "1.3.1"
 knobcellar.NUM_PARAMETERS = 2048
 knobcellar.MONITORING_FX = 0x1000000
 
@@ -747,6 +738,8 @@ end
 -- same from it as from rounded() (the tests compare them on the values the
 -- plug-in's own parameter was checked with).
 local ROUNDED_KEPT = 8192
+-- get_all and changes look a value up here before they call stored(): a
+-- function call per value would be most of their Lua time.
 local rounded_seen, rounded_count = {}, 0
 
 local function stored(value)

@@ -83,7 +83,11 @@ else
 fi
 # The manifest lists each shipped file with its hash, as the unpacked folder holds it.
 (cd unpacked/"$name" && shasum -a 256 -c manifest.sha256 > /dev/null) || fail "manifest.sha256 does not match the archive's files"
-grep -qF "  reaper/knobcellar.lua" unpacked/"$name"/manifest.sha256 || fail "the manifest does not list the ReaScript module"
+# The installer installs what the manifest lists: the module and the actions beside it.
+for script in "$knobcellar_root"/reaper/*; do
+    cut -c 67- unpacked/"$name"/manifest.sha256 | grep -qxF "reaper/${script##*/}" \
+        || fail "the manifest does not list reaper/${script##*/}"
+done
 [ ! -e "dist/.$name.staging" ] || fail "the staging folder is left"
 
 # A build without the tool stops with a message.

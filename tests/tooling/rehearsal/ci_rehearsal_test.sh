@@ -629,8 +629,9 @@ ubuntu_repo() {
     /usr/bin/cp "$ci/release-version" "$ci/publish-release" "$ci/release-assets" "$ci/reapack-index" "$repo/scripts/ci/"
     /usr/bin/cp "$knobcellar_root/.reapack-index.conf" "$repo/"
     printf 'cmake_minimum_required(VERSION 3.22)\nproject(Knobcellar VERSION 1.0.0 LANGUAGES C CXX)\n' >"$repo/CMakeLists.txt"
-    printf -- '-- @description Knobcellar\n-- @version 1.0.1\nlocal knobcellar = {}\nknobcellar.VERSION = "1.0.1"\nreturn knobcellar\n' >"$repo/reaper/knobcellar.lua"
+    printf -- '-- @description Knobcellar\n-- @version 1.0.1\n-- @provides\n--   [nomain] .\n--   [main] Knobcellar - Example.lua\n--   [main] Knobcellar - Self test.lua\n\nlocal knobcellar = {}\nknobcellar.VERSION = "1.0.1"\nreturn knobcellar\n' >"$repo/reaper/knobcellar.lua"
     printf -- '-- the example\n' >"$repo/reaper/Knobcellar - Example.lua"
+    printf -- '-- the self-test\n' >"$repo/reaper/Knobcellar - Self test.lua"
     git -C "$repo" init -q && git -C "$repo" add -A
     git -C "$repo" -c user.name=ci -c user.email=ci@localhost commit -q -m "the release files"
     cd "$repo" || sandbox_fail "no $repo"
@@ -748,7 +749,14 @@ case_reapack_index_without_the_current_version() {
     ubuntu_repo
     export STANDIN_REAPACK_VERSION=1.0.0
     step fails scripts/ci/reapack-index build/index.xml
-    expect_output "does not offer knobcellar.lua 1.0.1 with its example"
+    expect_output "does not offer knobcellar.lua 1.0.1 (index and log above)"
+}
+
+case_reapack_index_without_an_action() {
+    ubuntu_repo
+    export STANDIN_REAPACK_DROP="Knobcellar - Self test.lua"
+    step fails scripts/ci/reapack-index build/index.xml
+    expect_output 'does not offer knobcellar.lua 1.0.1 with its action "Knobcellar - Self test.lua"'
 }
 
 # --- the table of all cases ---------------------------------------------------
