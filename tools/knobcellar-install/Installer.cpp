@@ -5,9 +5,9 @@
 #include "Platform.h"
 #include "Records.h"
 #include "Run.h"
+#include "Sha256.h"
 #include "Uninstaller.h"
 
-#include <juce_cryptography/juce_cryptography.h>
 
 #include <cstdio>
 #include <cstring>
@@ -93,7 +93,7 @@ std::string hashOfInstalled (const juce::File& file, juce::int64 size, bool& rea
     juce::MemoryMappedFile installed (file, juce::MemoryMappedFile::readOnly);
     readable = installed.getData() != nullptr || size == 0;
     if (! readable) return {};
-    return juce::SHA256 (installed.getData(), installed.getSize()).toHexString().toStdString();
+    return sha256Of (installed.getData(), installed.getSize());
 }
 
 Step plan (const Group& group, const Group::Entry& entry, const Download& download, const Record& old)

@@ -1,13 +1,12 @@
 #include "Records.h"
-
-#include <juce_cryptography/juce_cryptography.h>
+#include "Sha256.h"
 
 namespace knobcellar::install
 {
 
 std::string sha256Of (const juce::MemoryBlock& bytes)
 {
-    return juce::SHA256 (bytes).toHexString().toStdString();
+    return sha256Of (bytes.getData(), bytes.getSize());
 }
 
 bool Record::shipped (const std::string& path, const std::string& hash) const
@@ -124,7 +123,7 @@ static std::string endLineFor (const Record& record)
             entries.write (path.data(), path.size());
             entries.writeByte (0);
         }
-    auto digest = juce::SHA256 (entries.getData(), entries.getDataSize()).toHexString().toStdString();
+    auto digest = sha256Of (entries.getData(), entries.getDataSize());
     return endPrefix + std::to_string (record.entryCount()) + " entries, sha256 " + digest;
 }
 
