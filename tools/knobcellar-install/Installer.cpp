@@ -35,12 +35,14 @@ struct Group
     enum Kind { bundle, scripts, programs } kind;
     std::string name;                  // the bundle's name, for bundles
     juce::File folder;                 // where the files go
-    juce::File record, oldRecord;      // what an install recorded (none for programs)
+    juce::File record, oldRecord;      // what an install recorded
     struct Entry { std::string source, target, hash; };
     std::vector<Entry> entries;        // source: path in the download; target: path in folder
 
     bool isConfiguration (const std::string& path) const { return kind == scripts || isNameFile (path); }
-    bool isProgram (const std::string& path) const { return kind == programs || (kind == bundle && isProgramFile (path)); }
+    // A bundle's program files count as shipped at a shipped path (signing
+    // again rewrites them); the programs in the bin folder are proven by the record.
+    bool isBundleProgram (const std::string& path) const { return kind == bundle && isProgramFile (path); }
     Record recorded() const
     {
         auto r = readRecord (record).proven (kind == scripts);
@@ -121,7 +123,7 @@ Step plan (const Group& group, const Group::Entry& entry, const Download& downlo
             return step;
         }
     }
-    bool program = group.isProgram (entry.target);
+    bool program = group.isBundleProgram (entry.target);
     if (! kind.exists) { step.act = Step::write; return step; }
     bool config = group.isConfiguration (entry.target);
     bool users = kind.link || ! kind.file;
@@ -132,8 +134,8 @@ Step plan (const Group& group, const Group::Entry& entry, const Download& downlo
         if (! mayBeShipped) users = true;
         else if (program)
         {
-            // Programs are never the user's: only whether they are already
-            // this version's matters, which their size often answers.
+            // No user writes these: only whether they are already this
+            // version's matters, which their size often answers.
             if (kind.size != (juce::int64) step.bytes->getSize()) { step.act = Step::write; return step; }
             bool readable = true;
             juce::MemoryMappedFile installed (step.target, juce::MemoryMappedFile::readOnly);
@@ -233,7 +235,7 @@ std::vector<Group> groupsFor (const Layout& layout, const Record& manifest, cons
         groups.push_back (g);
     }
     Group scripts { Group::scripts, "", layout.reaperScripts, layout.reaperScripts.getChildFile (recordName), {}, {} };
-    Group programs { Group::programs, "", layout.binFolder, {}, {}, {} };
+    Group programs { Group::programs, "", layout.binFolder, programsRecordIn (layout), {}, {} };
     hasBundle = false;
     for (auto& [path, hashes] : manifest.hashes)
     {
@@ -350,7 +352,11 @@ void reportKept (const Step& step)
                  + text (step.beside) + ". If you did not edit it, download again and install.");
             break;
         case Step::usersFile:
-            say ("Kept your file " + text (step.target) + " beside the one this version ships there: it is now " + text (step.beside));
+            if (step.group->kind == Group::programs)
+                say ("Kept " + text (step.target) + ", which is no program the installer's record shows a release installed (one of yours, or one an installer "
+                     "of before the record put there), beside this version's: it is now " + text (step.beside));
+            else
+                say ("Kept your file " + text (step.target) + " beside the one this version ships there: it is now " + text (step.beside));
             break;
         case Step::changedDuringRun:
             if (step.act == Step::asideThenWrite)
