@@ -36,7 +36,7 @@ case "$case_name" in
     KilledAtEveryStep|UninstallKilledWhileClearing|RandomKills) group=kills ;;
     TwoAtOnce|ThreeAtOnce|TwoMachines|StaleLocks|EditorLockFilesBash32|EditorLockFiles|ReaScriptEditsAtOnce) group=at_once ;;
     UserFileAtNewlyShippedPath|RepairByHand|NoRecord|BundleAsLink|OddFileNames|OldReaScriptFolder|EditedInDownload|SmallCases|UsersProgram) group=user_files ;;
-    ReadOnlyFolder|HomeWithSpaces|ReadOnlySource|RootIntoUsersHome|FullDisk|FullDiskMounted|OutputIntoHead) group=machine ;;
+    ReadOnlyFolder|HomeWithSpaces|ReadOnlySource|RootIntoUsersHome|FullDisk|FullDiskMounted|OutputIntoHead|HomeNotUtf8) group=machine ;;
     UpgradeFromEarlierInstallers|EarlierInstallFromEditedDownload) group=earlier ;;
     CutShortDownload|CutShortManifest|ManifestForms|PathOutsideTheBundle|NotShippedInDownload) group=download ;;
     NoSpaceAtEveryStep|EditDuringUpgrade|UninstallKeptFolderBlocked|UninstallAcrossDisks|UninstallAcrossDisksMounted|DanglingLinks|ProgramThatCannotRun) group=disks ;;

@@ -625,7 +625,7 @@ bool runInstaller (const Options& options)
         if (! refusal.empty()) stop (refusal);
         Layout layout;
         std::string error;
-        if (! layoutForThisUser (layout, error)) stop (error);
+        if (! layoutForThisUser (layout, options.uninstall, error)) stop (error);
         if (! makeFolders (layout.lockFile.getParentDirectory(), error)) stop (error + ". Nothing was changed.");
         InstallLock lock (layout.lockFile);
         if (! lock.acquire (options.lockWaitSeconds, say, error)) stop (error);
