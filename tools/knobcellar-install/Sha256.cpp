@@ -22,7 +22,7 @@
 namespace knobcellar::install
 {
 
-std::string sha256OfPortable (const void* data, size_t size)
+static std::string sha256OfPortable (const void* data, size_t size)
 {
     return juce::SHA256 (data, size).toHexString().toStdString();
 }

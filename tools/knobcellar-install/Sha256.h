@@ -12,8 +12,7 @@ namespace knobcellar::install
 // hashes every file of the download, megabytes of programs.
 std::string sha256Of (const void* data, size_t size);
 
-// Which of the two computes sha256Of here (the tests compare them).
+// Whether sha256Of runs on the SHA extensions here (the fuzzer compares it with JUCE's).
 bool sha256UsesProcessorExtensions();
-std::string sha256OfPortable (const void* data, size_t size);
 
 } // namespace knobcellar::install
