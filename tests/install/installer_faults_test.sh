@@ -35,8 +35,8 @@ driver="$here/$(basename "${BASH_SOURCE[0]}")"
 case "$case_name" in
     KilledAtEveryStep|UninstallKilledWhileClearing|RandomKills) group=kills ;;
     TwoAtOnce|ThreeAtOnce|TwoMachines|StaleLocks|EditorLockFilesBash32|EditorLockFiles|ReaScriptEditsAtOnce) group=at_once ;;
-    UserFileAtNewlyShippedPath|RepairByHand|NoRecord|BundleAsLink|OddFileNames|OldReaScriptFolder|EditedInDownload|SmallCases) group=user_files ;;
-    ReadOnlyFolder|HomeWithSpaces|ReadOnlySource|RootIntoUsersHome|FullDisk|FullDiskMounted|OutputIntoHead) group=machine ;;
+    UserFileAtNewlyShippedPath|RepairByHand|NoRecord|BundleAsLink|OddFileNames|OldReaScriptFolder|EditedInDownload|SmallCases|UsersProgram) group=user_files ;;
+    ReadOnlyFolder|HomeWithSpaces|ReadOnlySource|RootIntoUsersHome|FullDisk|FullDiskMounted|OutputIntoHead|HomeNotUtf8) group=machine ;;
     UpgradeFromEarlierInstallers|EarlierInstallFromEditedDownload) group=earlier ;;
     CutShortDownload|CutShortManifest|ManifestForms|PathOutsideTheBundle|NotShippedInDownload) group=download ;;
     NoSpaceAtEveryStep|EditDuringUpgrade|UninstallKeptFolderBlocked|UninstallAcrossDisks|UninstallAcrossDisksMounted|DanglingLinks|ProgramThatCannotRun) group=disks ;;

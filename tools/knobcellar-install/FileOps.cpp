@@ -274,6 +274,8 @@ bool makeFolders (const juce::File& folder, std::string& error)
 {
     auto kind = kindOf (folder);
     if (kind.exists && (kind.folder || folder.isDirectory())) return true;
+    // (a path that is no absolute one has no top to stop at)
+    if (folder.getParentDirectory() == folder) { error = "cannot make " + pathText (folder) + ": there is no such folder"; return false; }
     if (! makeFolders (folder.getParentDirectory(), error)) return false;
     auto name = folder.getFullPathName().toRawUTF8();
     if (mkdir (name, 0755) != 0 && errno != EEXIST) { error = "cannot make " + pathText (folder) + ": " + systemError(); return false; }

@@ -5,9 +5,9 @@
 #include "Platform.h"
 #include "Records.h"
 #include "Run.h"
+#include "Sha256.h"
 #include "Uninstaller.h"
 
-#include <juce_cryptography/juce_cryptography.h>
 
 #include <cstdio>
 #include <cstring>
@@ -35,12 +35,14 @@ struct Group
     enum Kind { bundle, scripts, programs } kind;
     std::string name;                  // the bundle's name, for bundles
     juce::File folder;                 // where the files go
-    juce::File record, oldRecord;      // what an install recorded (none for programs)
+    juce::File record, oldRecord;      // what an install recorded
     struct Entry { std::string source, target, hash; };
     std::vector<Entry> entries;        // source: path in the download; target: path in folder
 
     bool isConfiguration (const std::string& path) const { return kind == scripts || isNameFile (path); }
-    bool isProgram (const std::string& path) const { return kind == programs || (kind == bundle && isProgramFile (path)); }
+    // A bundle's program files count as shipped at a shipped path (signing
+    // again rewrites them); the programs in the bin folder are proven by the record.
+    bool isBundleProgram (const std::string& path) const { return kind == bundle && isProgramFile (path); }
     Record recorded() const
     {
         auto r = readRecord (record).proven (kind == scripts);
@@ -93,7 +95,7 @@ std::string hashOfInstalled (const juce::File& file, juce::int64 size, bool& rea
     juce::MemoryMappedFile installed (file, juce::MemoryMappedFile::readOnly);
     readable = installed.getData() != nullptr || size == 0;
     if (! readable) return {};
-    return juce::SHA256 (installed.getData(), installed.getSize()).toHexString().toStdString();
+    return sha256Of (installed.getData(), installed.getSize());
 }
 
 Step plan (const Group& group, const Group::Entry& entry, const Download& download, const Record& old)
@@ -121,7 +123,7 @@ Step plan (const Group& group, const Group::Entry& entry, const Download& downlo
             return step;
         }
     }
-    bool program = group.isProgram (entry.target);
+    bool program = group.isBundleProgram (entry.target);
     if (! kind.exists) { step.act = Step::write; return step; }
     bool config = group.isConfiguration (entry.target);
     bool users = kind.link || ! kind.file;
@@ -132,8 +134,8 @@ Step plan (const Group& group, const Group::Entry& entry, const Download& downlo
         if (! mayBeShipped) users = true;
         else if (program)
         {
-            // Programs are never the user's: only whether they are already
-            // this version's matters, which their size often answers.
+            // No user writes these: only whether they are already this
+            // version's matters, which their size often answers.
             if (kind.size != (juce::int64) step.bytes->getSize()) { step.act = Step::write; return step; }
             bool readable = true;
             juce::MemoryMappedFile installed (step.target, juce::MemoryMappedFile::readOnly);
@@ -233,7 +235,7 @@ std::vector<Group> groupsFor (const Layout& layout, const Record& manifest, cons
         groups.push_back (g);
     }
     Group scripts { Group::scripts, "", layout.reaperScripts, layout.reaperScripts.getChildFile (recordName), {}, {} };
-    Group programs { Group::programs, "", layout.binFolder, {}, {}, {} };
+    Group programs { Group::programs, "", layout.binFolder, programsRecordIn (layout), {}, {} };
     hasBundle = false;
     for (auto& [path, hashes] : manifest.hashes)
     {
@@ -350,7 +352,11 @@ void reportKept (const Step& step)
                  + text (step.beside) + ". If you did not edit it, download again and install.");
             break;
         case Step::usersFile:
-            say ("Kept your file " + text (step.target) + " beside the one this version ships there: it is now " + text (step.beside));
+            if (step.group->kind == Group::programs)
+                say ("Kept " + text (step.target) + ", which is no program the installer's record shows a release installed (one of yours, or one an installer "
+                     "of before the record put there), beside this version's: it is now " + text (step.beside));
+            else
+                say ("Kept your file " + text (step.target) + " beside the one this version ships there: it is now " + text (step.beside));
             break;
         case Step::changedDuringRun:
             if (step.act == Step::asideThenWrite)
@@ -619,7 +625,7 @@ bool runInstaller (const Options& options)
         if (! refusal.empty()) stop (refusal);
         Layout layout;
         std::string error;
-        if (! layoutForThisUser (layout, error)) stop (error);
+        if (! layoutForThisUser (layout, options.uninstall, error)) stop (error);
         if (! makeFolders (layout.lockFile.getParentDirectory(), error)) stop (error + ". Nothing was changed.");
         InstallLock lock (layout.lockFile);
         if (! lock.acquire (options.lockWaitSeconds, say, error)) stop (error);

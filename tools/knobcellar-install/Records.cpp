@@ -1,13 +1,12 @@
 #include "Records.h"
-
-#include <juce_cryptography/juce_cryptography.h>
+#include "Sha256.h"
 
 namespace knobcellar::install
 {
 
 std::string sha256Of (const juce::MemoryBlock& bytes)
 {
-    return juce::SHA256 (bytes).toHexString().toStdString();
+    return sha256Of (bytes.getData(), bytes.getSize());
 }
 
 bool Record::shipped (const std::string& path, const std::string& hash) const
@@ -124,7 +123,7 @@ static std::string endLineFor (const Record& record)
             entries.write (path.data(), path.size());
             entries.writeByte (0);
         }
-    auto digest = juce::SHA256 (entries.getData(), entries.getDataSize()).toHexString().toStdString();
+    auto digest = sha256Of (entries.getData(), entries.getDataSize());
     return endPrefix + std::to_string (record.entryCount()) + " entries, sha256 " + digest;
 }
 
@@ -163,8 +162,10 @@ Record Record::parse (const std::string& text)
         bool marked = line[0] == '\\';
         if (marked) line.erase (0, 1);
         if (line.size() < 67 || line[64] != ' ' || (line[65] != ' ' && line[65] != '*')) { ++record.badLines; continue; }
-        auto hash = juce::String (line.substr (0, 64)).toLowerCase().toStdString();
-        if (hash.find_first_not_of ("0123456789abcdef") != std::string::npos) { ++record.badLines; continue; }
+        // (byte by byte: a NUL or a byte outside ASCII would end or change a juce::String)
+        auto hash = line.substr (0, 64);
+        if (hash.find_first_not_of ("0123456789abcdefABCDEF") != std::string::npos) { ++record.badLines; continue; }
+        for (auto& c : hash) if (c >= 'A' && c <= 'F') c = (char) (c - 'A' + 'a');
         std::string path;
         if (marked) { if (! unescape (line.substr (66), path)) { ++record.badLines; continue; } }
         else path = record.fromManifest && line.find ('\\', 66) != std::string::npos ? unescapedEarlierForm (line.substr (66)) : line.substr (66);

@@ -14,6 +14,8 @@ namespace knobcellar::install
 
 const char* const recordName = ".shipped.sha256";
 
+juce::File programsRecordIn (const Layout& layout) { return layout.binFolder.getChildFile (".knobcellar" + juce::String (recordName)); }
+
 void stop (const std::string& message) { throw Failure { message }; }
 
 void say (const std::string& line)

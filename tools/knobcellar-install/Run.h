@@ -24,6 +24,8 @@ std::string text (const juce::File& f);
 void changed();
 
 extern const char* const recordName;     // beside a bundle, in the ReaScript folder
+// The record of the programs this installer wrote into the bin folder.
+juce::File programsRecordIn (const struct Layout& layout);
 Record readRecord (const juce::File& file);
 
 // Removes what a killed run left beside FILE (.NAME.knobcellar-new).

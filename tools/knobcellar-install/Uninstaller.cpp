@@ -76,6 +76,38 @@ BundlePlan planBundle (const Layout& layout, const std::string& name, const juce
     return p;
 }
 
+// A program in the bin folder: one whose bytes the record proves this
+// installer wrote goes; another file at its path is the user's (a wrapper,
+// a build of their own) and is moved to the kept folder.
+struct ProgramPlan
+{
+    juce::File file, to;   // to: where the user's goes
+    bool ours = false;
+};
+
+std::vector<ProgramPlan> planPrograms (const Layout& layout)
+{
+    auto record = readRecord (programsRecordIn (layout));
+    std::vector<ProgramPlan> plans;
+    for (auto& name : { layout.toolName, layout.programName })
+    {
+        ProgramPlan p;
+        p.file = layout.binFolder.getChildFile (juce::String (name));
+        auto kind = kindOf (p.file);
+        if (! kind.exists) continue;
+        juce::MemoryBlock bytes;
+        std::string error;
+        p.ours = record.fromManifest && kind.file && readAll (p.file, bytes, error) && record.shipped (name, sha256Of (bytes));
+        if (! p.ours)
+        {
+            p.to = layout.keptFolder.getChildFile ("bin").getChildFile (juce::String (name));
+            if (kindOf (p.to).exists) p.to = freeNameBeside (p.to, "kept");
+        }
+        plans.push_back (p);
+    }
+    return plans;
+}
+
 // Removes a ReaScript folder's recorded files that are pristine; a changed
 // one stays where scripts of the user's find it, and is named.
 void removeRecordedScripts (const juce::File& folder, std::vector<std::string>& failures)
@@ -110,6 +142,7 @@ void uninstall (const Options& options, const Layout& layout)
     // Plan: every file judged and every folder this run changes checked before anything is.
     std::vector<BundlePlan> plans;
     for (auto& place : layout.bundles) plans.push_back (planBundle (layout, place.name, place.folder));
+    auto programs = planPrograms (layout);
     juce::File blocking;
     std::vector<juce::File> changing { layout.binFolder };
     for (auto& place : layout.bundles)
@@ -119,6 +152,8 @@ void uninstall (const Options& options, const Layout& layout)
         for (auto& file : p.gone) changing.push_back (file.getParentDirectory());
         if (! p.kept.empty()) changing.push_back (layout.keptFolder);
     }
+    for (auto& program : programs)
+        if (! program.ours) changing.push_back (layout.keptFolder);
     for (auto& folder : { layout.reaperScripts, layout.oldReaperScripts })
         if (kindOf (folder.getChildFile (recordName)).file) changing.push_back (folder);
     for (auto& folder : changing)
@@ -159,6 +194,16 @@ void uninstall (const Options& options, const Layout& layout)
             say ("Kept your files from " + text (p.bundle) + " (ones this version did not ship, or you changed): they are now in " + text (p.to));
     };
     for (auto& p : plans) moveOut (p, p.kept);
+    for (auto& program : programs)
+    {
+        if (program.ours) continue;
+        if (! makeFolders (program.to.getParentDirectory(), error) || ! moveAcross (program.file, program.to, error))
+            stop (error + ". Nothing of the plug-in was removed. Mend that and run the installer again: "
+                  + quotedForShell (layout.binFolder.getChildFile (juce::String (layout.programName))) + " --uninstall");
+        changed();
+        say ("Kept " + text (program.file) + ", which is no program the installer's record shows a release installed (one of yours, or one an installer "
+             "of before the record put there): it is now " + text (program.to));
+    }
     std::vector<std::string> failures;
     for (auto& p : plans)
     {
@@ -208,11 +253,12 @@ void uninstall (const Options& options, const Layout& layout)
     }
 
     auto tool = layout.binFolder.getChildFile (juce::String (layout.toolName));
-    if (kindOf (tool).exists)
-    {
-        if (removeFile (tool, error)) { changed(); say ("Removed " + text (tool)); }
-        else failures.push_back (error);
-    }
+    for (auto& program : programs)
+        if (program.ours && program.file == tool)
+        {
+            if (removeFile (tool, error)) { changed(); say ("Removed " + text (tool)); }
+            else failures.push_back (error);
+        }
     if (kindOf (layout.oldReaperScripts.getChildFile (recordName)).file) removeRecordedScripts (layout.oldReaperScripts, failures);
     if (kindOf (layout.reaperScripts.getChildFile (recordName)).file)
     {
@@ -235,15 +281,18 @@ void uninstall (const Options& options, const Layout& layout)
     }
     removeUninstallEntry();
     auto program = layout.binFolder.getChildFile (juce::String (layout.programName));
-    if (kindOf (program).exists)
-    {
-       #if JUCE_WINDOWS
-        if (program == options.program) removeProgramAfterExit (program);
-        else
-       #endif
-        if (removeFile (program, error)) changed();
-        else stop ("Knobcellar is uninstalled but for this program, " + text (program) + ": " + error + "; remove it yourself.");
-    }
+    for (auto& p : programs)
+        if (p.ours && p.file == program)
+        {
+           #if JUCE_WINDOWS
+            if (program == options.program) removeProgramAfterExit (program);
+            else
+           #endif
+            if (removeFile (program, error)) changed();
+            else stop ("Knobcellar is uninstalled but for this program, " + text (program) + ": " + error + "; remove it yourself.");
+        }
+    // (the record goes last: a run stopped before needs it)
+    if (kindOf (programsRecordIn (layout)).exists && removeFile (programsRecordIn (layout), error)) changed();
     juce::ignoreUnused (options);
     say ("Knobcellar is uninstalled.");
 }

@@ -118,7 +118,16 @@ ManifestForms)
         run_download || fail "our manifest in the $form form: the install failed: $(cat "$work/run.log")"
         complete_bundle "$bundle" 2 || fail "our manifest in the $form form: no complete bundle"
     done
-    echo "manifests as sha256sum (text, binary, CR LF) and shasum write them: installed"
+    # The program's hashes are sha256sum's at every length around the
+    # 64-byte blocks and the padding's 56 bytes, and for a few megabytes
+    # (it hashes on the processor's SHA extensions where it has them).
+    mkdir -p "$work/lengths"
+    for n in $(seq 0 130) 1000 4096 65535 3000001; do head -c "$n" /dev/urandom > "$work/lengths/f$n"; done
+    "$program" --write-manifest "$work/lengths" || fail "--write-manifest failed on the lengths' files"
+    (cd "$work/lengths" && sha256sum f* | sort -k 2) > "$work/lengths.want"
+    grep -v '^#' "$work/lengths/manifest.sha256" | sort -k 2 > "$work/lengths.got"
+    diff "$work/lengths.want" "$work/lengths.got" >&2 || fail "the program's hashes differ from sha256sum's (above)"
+    echo "manifests as sha256sum (text, binary, CR LF) and shasum write them: installed; hashes of $(wc -l < "$work/lengths.got") lengths as sha256sum's"
     ;;
 
 PathOutsideTheBundle)

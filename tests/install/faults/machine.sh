@@ -60,6 +60,32 @@ HomeWithSpaces)
     uninstalled_intact "an uninstall in a HOME with spaces"
     ;;
 
+HomeNotUtf8)
+    # A HOME named in Latin-1 on a UTF-8 system (j\xFCrgen): the install and
+    # the uninstall say what it is and change nothing; the remedy each
+    # prints, run as printed, installs into that home and uninstalls it.
+    new_home "$(printf 'j\xfcrgen')"
+    before=$(snapshot)
+    for action in install uninstall; do
+        args=(); [[ $action == uninstall ]] && args=(--uninstall)
+        if run 2 ${args[@]+"${args[@]}"}; then fail "the $action into a Latin-1 HOME succeeded: $(cat "$work/run.log")"; fi
+        grep -qF 'HOME is '"$work"'/j\xFCrgen (each \xNN a byte of another encoding, such as Latin-1)' "$work/run.log" \
+            || fail "the $action does not say that HOME is not UTF-8: $(cat "$work/run.log")"
+        [[ "$(snapshot)" == "$before" ]] || fail "the $action into a Latin-1 HOME changed files"
+    done
+    run 2 || true
+    printed=$(sed -n 's/.*from the download.s folder: \(.*\) (an administrator.*/\1/p' "$work/run.log")
+    [[ -n $printed ]] || fail "no remedy is printed: $(cat "$work/run.log")"
+    (cd "$work/v2" && bash -c "$printed") > "$work/run.log" 2>&1 || { cat "$work/run.log" >&2; fail "the printed remedy fails: $printed"; }
+    complete_bundle "$bundle" 2 || fail "the printed remedy did not install into the Latin-1 HOME: $(cat "$work/run.log")"
+    run 2 --uninstall || true
+    printed=$(sed -n 's/.*UTF-8 name: \(.*\) (an administrator.*/\1/p' "$work/run.log")
+    [[ -n $printed ]] || fail "no remedy for the uninstall is printed: $(cat "$work/run.log")"
+    bash -c "$printed" > "$work/run.log" 2>&1 || { cat "$work/run.log" >&2; fail "the printed uninstall remedy fails: $printed"; }
+    [[ ! -e $bundle && ! -e $HOME/.local/bin/knobcellar-install ]] || fail "the printed uninstall remedy left the install: $(cat "$work/run.log")"
+    echo "a HOME named in Latin-1: named as such, nothing changed; the printed remedies install and uninstall"
+    ;;
+
 ReadOnlySource)
     # Installing and upgrading from files without the owner's write bit (a
     # read-only medium, a package store, chmod -R a-w): the install is

@@ -168,6 +168,44 @@ EditedInDownload)
     echo "a name file edited in the download: installed, kept through upgrades and the uninstall"
     ;;
 
+UsersProgram)
+    # A file of the user's at a program's path (a wrapper script, a build of
+    # their own) matches no program a release installed: kept beside it as
+    # NAME.yours by an install and an upgrade, moved to the kept folder by
+    # the uninstall; a program the record proves shipped is replaced and
+    # removed without a word.
+    new_home users-program
+    bin="$HOME/.local/bin"
+    mkdir -p "$bin"
+    printf '#!/bin/sh\nexec my-names "$@"\n' > "$bin/knobcellar-names"
+    chmod 755 "$bin/knobcellar-names"
+    cp "$bin/knobcellar-names" "$work/wrapper"
+    run_ok 1
+    cmp -s "$bin/knobcellar-names" "$work/v1/bin/knobcellar-names" || fail "the install did not install knobcellar-names"
+    cmp -s "$bin/knobcellar-names.yours" "$work/wrapper" || fail "the user's wrapper at knobcellar-names is not kept as .yours: $(ls -A "$bin")"
+    grep -qF "it is now $bin/knobcellar-names.yours" "$work/run.log" || fail "the install does not say where the wrapper went: $(cat "$work/run.log")"
+    # An upgrade over the version-1 programs: replaced, nothing kept.
+    run_ok 2
+    cmp -s "$bin/knobcellar-names" "$work/v2/bin/knobcellar-names" || fail "the upgrade did not replace the shipped knobcellar-names"
+    [[ $(find "$bin" -name '*.yours*' | wc -l) == 1 ]] || fail "the upgrade kept a shipped program as the user's: $(ls -A "$bin")"
+    # A newer build of the user's over the installed one: kept by the upgrade.
+    printf '#!/bin/sh\necho my newer build\n' > "$bin/knobcellar-names"
+    cp "$bin/knobcellar-names" "$work/newer"
+    run_ok 1
+    cmp -s "$bin/knobcellar-names.yours-2" "$work/newer" || fail "the user's build of knobcellar-names was overwritten: $(ls -A "$bin"; cat "$work/run.log")"
+    # The uninstall: a wrapper of the user's at knobcellar-install goes to the
+    # kept folder, the shipped knobcellar-names is removed.
+    printf '#!/bin/sh\nexec my-installer "$@"\n' > "$bin/knobcellar-install"
+    cp "$bin/knobcellar-install" "$work/installer-wrapper"
+    run_ok 2 --uninstall
+    [[ ! -e $bin/knobcellar-names && ! -e $bin/knobcellar-install ]] || fail "the uninstall left a program at its path: $(ls -A "$bin")"
+    kept=$(grep -rlx 'exec my-installer "$@"' "$HOME/Knobcellar-kept" 2> /dev/null | head -n 1 || true)
+    [[ -n $kept ]] || fail "the uninstall did not keep the user's knobcellar-install: $(cd "$HOME" && find . | sort; cat "$work/run.log")"
+    grep -qF "$kept" "$work/run.log" || fail "the uninstall does not say where the user's knobcellar-install went: $(cat "$work/run.log")"
+    for f in knobcellar-names.yours knobcellar-names.yours-2; do [[ -f $bin/$f ]] || fail "the uninstall took the user's $f"; done
+    echo "programs of the user's at the programs' paths: kept as .yours by installs, moved to the kept folder by the uninstall"
+    ;;
+
 SmallCases)
     # Symbolic links kept once on uninstall; Contents/Resources a link; a
     # hard-linked name file; umask 000; sh install.sh; no "undid" for an
