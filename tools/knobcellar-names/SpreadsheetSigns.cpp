@@ -23,7 +23,8 @@ bool looksLikeHeader (const juce::String& firstId, const juce::String& firstName
     if (isColumnTitle (firstName))
         return true;
 
-    if (firstId.isEmpty() || isRecordNumber (firstId) || laterIds.isEmpty())
+    // Column titles hold no digits: "ID", "#", "Index".
+    if (firstId.isEmpty() || firstId.containsAnyOf ("0123456789") || laterIds.isEmpty())
         return false;
 
     for (auto& id : laterIds)

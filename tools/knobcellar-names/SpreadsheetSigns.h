@@ -15,7 +15,7 @@ bool isColumnTitle (const juce::String& cell);
 
 /** Whether a first row of cells (an ID cell, which may be empty, and a name
     cell) heads the rows below it: its name is a column title, or its ID is
-    not a number while the IDs of the rows after it are. */
+    text without digits while the IDs of the rows after it are numbers. */
 bool looksLikeHeader (const juce::String& firstId, const juce::String& firstName,
                       const juce::StringArray& laterIds);
 
