@@ -27,8 +27,13 @@
 #                      output, the final line break's warning included
 #   ReaPackAddress     the README's and the module page's ReaPack address is,
 #                      as GitHub resolves it, the one the release notes give
+#   ArchiveLinks       every link in every text file of each release archive
+#                      (made by its maker from a fixture build, as a GitHub
+#                      Actions job of OWNER/knobcellar makes it) leads to a
+#                      file in the archive or to a page of the repository
 #
 #   docs_test.sh NameFileSession ROOT TOOL
+#   docs_test.sh ArchiveLinks ROOT linux|macos|windows
 set -euo pipefail
 shopt -s nullglob
 
@@ -73,15 +78,24 @@ github_page() {
 }
 
 # check_links FILE...: prints each link that leads nowhere; fails if any.
+# With repository_address set (an unpacked archive, whose files have no
+# GitHub page around them), a link to that address must be one of the
+# repository's pages, and a relative link must stay inside $root.
+repository_address=""
 check_links() {
     local file dir target path anchor resolved broken=0
     for file in "$@"; do
         dir="$(dirname "$file")"
         while IFS= read -r target; do
+            if [[ -n "$repository_address" && "$target" == "$repository_address/"* ]]; then
+                github_page "../../${target#"$repository_address/"}" \
+                    || { echo "${file#"$root/"}: link to $target: not a page every repository has"; broken=1; }
+                continue
+            fi
             case "$target" in
                 http://* | https://* | mailto:*) continue ;;
             esac
-            if [[ "$file" == "$root/README.md" ]] && github_page "$target"; then
+            if [[ -z "$repository_address" && "$file" == "$root/README.md" ]] && github_page "$target"; then
                 continue
             fi
             path="${target%%#*}"
@@ -94,6 +108,11 @@ check_links() {
             fi
             if [[ ! -e "$resolved" ]]; then
                 echo "${file#"$root/"}: link to $target: no such file"
+                broken=1
+                continue
+            fi
+            if [[ -n "$repository_address" && "$(cd "$(dirname "$resolved")" && pwd -P)/" != "$(cd "$root" && pwd -P)/"* ]]; then
+                echo "${file#"$root/"}: link to $target: outside the archive"
                 broken=1
                 continue
             fi
@@ -318,6 +337,32 @@ ReaPackAddress)
     if grep -n 'OWNER/REPOSITORY\|<owner>/<repository>' "$readme" "$root/docs/reascript-module.md"; then
         fail "a page gives a ReaPack address with a placeholder a user cannot fill in (above)"
     fi
+    ;;
+
+ArchiveLinks)
+    platform="${3:?usage: docs_test.sh ArchiveLinks ROOT linux|macos|windows}"
+    work="$(mktemp -d)"
+    trap 'rm -rf "$work"' EXIT
+    status=0
+    unpacked="$("$here/make_fixture_archive.sh" "$root" "$platform" "$work")" || status=$?
+    [[ $status -ne 77 ]] || exit 77
+    [[ $status -eq 0 ]] || fail "the $platform archive maker failed on the fixture build (above)"
+    texts=()
+    while IFS= read -r file; do
+        # Text files only: what grep does not take for binary.
+        if grep -Iq . "$file"; then texts+=("$file"); fi
+    done < <(find "$unpacked" -type f ! -name manifest.sha256 | sort)
+    [[ ${#texts[@]} -ge 5 ]] || fail "the $platform archive holds only ${#texts[@]} text files: ${texts[*]}"
+    root="$unpacked"
+    repository_address="https://github.com/OWNER/knobcellar"
+    output="$(check_links "${texts[@]}")" || fail "links in the $platform archive that lead nowhere:
+$output"
+    # The links that matter most to a user of the download.
+    for page in docs/name-file.md docs/installers.md docs/editor.png; do
+        grep -qF "]($page" "$unpacked/README.md" || fail "the archive's README no longer links to $page"
+    done
+    grep -qF "]($repository_address/releases/latest)" "$unpacked/README.md" \
+        || fail "the archive's README does not link to the repository's latest release"
     ;;
 
 *)
