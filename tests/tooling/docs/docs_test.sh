@@ -22,8 +22,9 @@
 #                      the pages say Contents/Resources wins, they name the
 #                      exception), PowerShell commands with $env: rather than
 #                      %...%, and the README warns of a final line break
-#   NameFileSession    docs/name-file.md's session, run as printed with the
-#                      built knobcellar-names (TOOL) at ~/.local/bin: its
+#   NameFileSession    docs/name-file.md's sessions (checking a file, and
+#                      importing a spreadsheet's export), run as printed with
+#                      the built knobcellar-names (TOOL) at ~/.local/bin: their
 #                      output, the final line break's warning included
 #   ReaPackAddress     the README's and the module page's ReaPack address is,
 #                      as GitHub resolves it, the one the release notes give
@@ -294,32 +295,44 @@ NameFileSession)
     [[ -x "$tool" ]] || fail "no knobcellar-names at $tool"
     work="$(mktemp -d)"
     trap 'rm -rf "$work"' EXIT
-    mkdir -p "$work/home/.local/bin" "$work/session"
+    mkdir -p "$work/home/.local/bin"
     cp "$tool" "$work/home/.local/bin/knobcellar-names"
-    # The session's "$ " lines are commands; the lines up to the next one, its
-    # output. A cat of a file the session has not made writes that file.
-    awk -v dir="$work" '
-        /^```/ { fenced = !fenced; if (!fenced) exit; next }
-        fenced && /^\$ / { n++; print substr($0, 3) > (dir "/command" n); printf "" > (dir "/expected" n); next }
-        fenced && n { print > (dir "/expected" n) }' \
-        <(sed -n '/^## Checking a name file/,$p' "$root/docs/name-file.md")
-    [[ -f "$work/command2" ]] || fail "docs/name-file.md's session has no cat and checker command"
-    for command_file in "$work"/command*; do
-        n="${command_file##*command}"
-        command="$(cat "$command_file")"
-        if [[ "$command" =~ ^cat\ ([^ ]+)$ && ! -e "$work/session/${BASH_REMATCH[1]}" ]]; then
-            cp "$work/expected$n" "$work/session/${BASH_REMATCH[1]}"
-        fi
-        # As a reader runs it: in that folder, with that HOME, the table and
-        # the warnings as a terminal shows them, one after the other.
-        (cd "$work/session" && HOME="$work/home" PATH=/usr/bin:/bin bash -c "$command" >"$work/actual$n" 2>"$work/errors$n") \
-            || fail "docs/name-file.md: \$ $command failed: $(cat "$work/errors$n")"
-        diff <(grep -v ': warning: ' "$work/expected$n") "$work/actual$n" >&2 \
-            || fail "docs/name-file.md: \$ $command: its standard output differs from the page's (above: < page, > tool)"
-        diff <(grep ': warning: ' "$work/expected$n" || true) "$work/errors$n" >&2 \
-            || fail "docs/name-file.md: \$ $command: its warnings differ from the page's (above: < page, > tool)"
+    # Each section's session, in a folder of its own.
+    for section in "Checking a name file" "From a spreadsheet"; do
+        dir="$work/${section// /-}"
+        mkdir -p "$dir/session"
+        # The session's "$ " lines are commands; the lines up to the next one,
+        # its output. A cat of a file the session has not made writes that file.
+        awk -v dir="$dir" '
+            /^```/ { fenced = !fenced; if (!fenced) exit; next }
+            fenced && /^\$ / { n++; print substr($0, 3) > (dir "/command" n); printf "" > (dir "/expected" n); next }
+            fenced && n { print > (dir "/expected" n) }' \
+            <(sed -n "/^## $section\$/,\$p" "$root/docs/name-file.md")
+        [[ -f "$dir/command2" ]] || fail "docs/name-file.md's \"$section\" has no session of a cat and a checker command"
+        for command_file in "$dir"/command*; do
+            n="${command_file##*command}"
+            command="$(cat "$command_file")"
+            if [[ "$command" =~ ^cat\ ([^ ]+)$ && ! -e "$dir/session/${BASH_REMATCH[1]}" ]]; then
+                cp "$dir/expected$n" "$dir/session/${BASH_REMATCH[1]}"
+            fi
+            # As a reader runs it: in that folder, with that HOME.
+            (cd "$dir/session" && HOME="$work/home" PATH=/usr/bin:/bin bash -c "$command" >"$dir/actual$n" 2>"$dir/errors$n") \
+                || fail "docs/name-file.md: \$ $command failed: $(cat "$dir/errors$n")"
+            if [[ "$section" == "Checking a name file" ]]; then
+                # The table on standard output, the warnings on standard error.
+                diff <(grep -v ': warning: ' "$dir/expected$n") "$dir/actual$n" >&2 \
+                    || fail "docs/name-file.md: \$ $command: its standard output differs from the page's (above: < page, > tool)"
+                diff <(grep ': warning: ' "$dir/expected$n" || true) "$dir/errors$n" >&2 \
+                    || fail "docs/name-file.md: \$ $command: its warnings differ from the page's (above: < page, > tool)"
+            else
+                # What a terminal shows, a last line without its line break included.
+                diff "$dir/expected$n" <(cat "$dir/actual$n" "$dir/errors$n"; [[ -z "$(tail -c 1 "$dir/actual$n")" ]] || echo) >&2 \
+                    || fail "docs/name-file.md: \$ $command: its output differs from the page's (above: < page, > tool)"
+            fi
+        done
     done
-    grep -q 'the file ends with a line break' "$work/errors2" || fail "the session shows no warning of the final line break"
+    grep -q 'the file ends with a line break' "$work/Checking-a-name-file/errors2" \
+        || fail "the session shows no warning of the final line break"
     ;;
 
 ReaPackAddress)
