@@ -3,6 +3,7 @@
 #include "ParameterIds.h"
 #include "SpreadsheetSigns.h"
 
+#include <algorithm>
 #include <map>
 
 namespace knobcellar::names
