@@ -31,10 +31,11 @@
 #   ArchiveLinks       every link in every text file of each release archive
 #                      (made by its maker from a fixture build, as a GitHub
 #                      Actions job of OWNER/knobcellar makes it) leads to a
-#                      file in the archive or to a page of the repository
+#                      file in the archive, to a file of the source tree at
+#                      the release's tag, or to a page of the repository
 #
 #   docs_test.sh NameFileSession ROOT TOOL
-#   docs_test.sh ArchiveLinks ROOT linux|macos|windows
+#   docs_test.sh ArchiveLinks ROOT linux|macos|windows PROGRAM   (the built knobcellar-install)
 set -euo pipefail
 shopt -s nullglob
 
@@ -80,8 +81,9 @@ github_page() {
 
 # check_links FILE...: prints each link that leads nowhere; fails if any.
 # With repository_address set (an unpacked archive, whose files have no
-# GitHub page around them), a link to that address must be one of the
-# repository's pages, and a relative link must stay inside $root.
+# GitHub page around them), a relative link must stay inside $root, and a
+# link to that address must be one of the repository's pages or a file of
+# the source tree ($source_root) at the tag $release_tag.
 repository_address=""
 check_links() {
     local file dir target path anchor resolved broken=0
@@ -89,8 +91,24 @@ check_links() {
         dir="$(dirname "$file")"
         while IFS= read -r target; do
             if [[ -n "$repository_address" && "$target" == "$repository_address/"* ]]; then
-                github_page "../../${target#"$repository_address/"}" \
-                    || { echo "${file#"$root/"}: link to $target: not a page every repository has"; broken=1; }
+                path="${target#"$repository_address/"}"
+                case "$path" in
+                    blob/"$release_tag"/* | tree/"$release_tag"/*)
+                        path="${path#*/"$release_tag"/}"
+                        anchor=""
+                        [[ "$path" != *"#"* ]] || anchor="${path#*#}"
+                        path="${path%%#*}"
+                        if [[ ! -e "$source_root/$path" ]]; then
+                            echo "${file#"$root/"}: link to $target: no $path in the source tree"
+                            broken=1
+                        elif [[ -n "$anchor" && "$path" == *.md ]] && ! grep -qxF -- "$anchor" <<<"$(anchors "$source_root/$path")"; then
+                            echo "${file#"$root/"}: link to $target: no heading of $path makes #$anchor"
+                            broken=1
+                        fi ;;
+                    *)
+                        github_page "../../$path" \
+                            || { echo "${file#"$root/"}: link to $target: neither a page every repository has nor a file at $release_tag"; broken=1; } ;;
+                esac
                 continue
             fi
             case "$target" in
@@ -353,11 +371,12 @@ ReaPackAddress)
     ;;
 
 ArchiveLinks)
-    platform="${3:?usage: docs_test.sh ArchiveLinks ROOT linux|macos|windows}"
+    platform="${3:?usage: docs_test.sh ArchiveLinks ROOT linux|macos|windows PROGRAM}"
+    program="${4:?usage: docs_test.sh ArchiveLinks ROOT linux|macos|windows PROGRAM}"
     work="$(mktemp -d)"
     trap 'rm -rf "$work"' EXIT
     status=0
-    unpacked="$("$here/make_fixture_archive.sh" "$root" "$platform" "$work")" || status=$?
+    unpacked="$("$here/make_fixture_archive.sh" "$root" "$platform" "$work" "$program")" || status=$?
     [[ $status -ne 77 ]] || exit 77
     [[ $status -eq 0 ]] || fail "the $platform archive maker failed on the fixture build (above)"
     texts=()
@@ -366,13 +385,16 @@ ArchiveLinks)
         if grep -Iq . "$file"; then texts+=("$file"); fi
     done < <(find "$unpacked" -type f ! -name manifest.sha256 | sort)
     [[ ${#texts[@]} -ge 5 ]] || fail "the $platform archive holds only ${#texts[@]} text files: ${texts[*]}"
+    source_root="$root"
     root="$unpacked"
     repository_address="https://github.com/OWNER/knobcellar"
+    release_tag="v$version"
     output="$(check_links "${texts[@]}")" || fail "links in the $platform archive that lead nowhere:
 $output"
     # The links that matter most to a user of the download.
     for page in docs/name-file.md docs/installers.md docs/editor.png; do
-        grep -qF "]($page" "$unpacked/README.md" || fail "the archive's README no longer links to $page"
+        grep -qF "]($repository_address/blob/$release_tag/$page" "$unpacked/README.md" \
+            || fail "the archive's README does not link to $page at $release_tag"
     done
     grep -qF "]($repository_address/releases/latest)" "$unpacked/README.md" \
         || fail "the archive's README does not link to the repository's latest release"

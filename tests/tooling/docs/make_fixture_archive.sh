@@ -5,15 +5,18 @@
 # maker (GITHUB_REPOSITORY and GITHUB_SERVER_URL as Actions sets them), unpacks
 # it in WORK and prints the unpacked folder.
 #
-#   make_fixture_archive.sh ROOT linux|macos|windows WORK
+#   make_fixture_archive.sh ROOT linux|macos|windows WORK PROGRAM
 #
+# PROGRAM is the built knobcellar-install, which writes the manifest (and is
+# the Linux archive's installer).
 # macOS's lipo and ditto are stand-ins here: lipo -archs names the
 # architectures of a universal binary (as `lipo -archs` prints them, space
 # separated), and ditto SOURCE DESTINATION copies a folder as ditto does
 # without options. Linux's fixture binaries need a C compiler (exit 77
 # without one).
 set -euo pipefail
-root="${1:?}"; platform="${2:?}"; work="${3:?}"
+root="${1:?}"; platform="${2:?}"; work="${3:?}"; program="${4:?the built knobcellar-install}"
+export KNOBCELLAR_WRITE_MANIFEST_WITH="$program"
 build="$work/build"
 artefacts="$build/Knobcellar_artefacts/Release"
 mkdir -p "$work/standins" "$work/dist" "$work/unpacked"
@@ -29,7 +32,7 @@ linux)
     printf 'int main (void) { return 0; }\n' > "$work/tool.c"
     "$compiler" -shared -fPIC -o "$bundle/Contents/x86_64-linux/Knobcellar.so" "$work/plugin.c"
     "$compiler" -o "$build/tools/knobcellar-names/knobcellar-names" "$work/tool.c"
-    "$compiler" -o "$build/tools/knobcellar-install/knobcellar-install" "$work/tool.c"
+    cp "$program" "$build/tools/knobcellar-install/knobcellar-install"
     maker=("$root/scripts/packaging/make-archive" "$build" "$work/dist") ;;
 macos)
     for format in AU/Knobcellar.component VST3/Knobcellar.vst3; do
