@@ -88,8 +88,51 @@ case "$case_name" in
 
 UninstallEntry)
     # Installed for this user alone: the entry in Settings > Apps (the
-    # per-user uninstall key); the uninstall from the installed copy, the
-    # download gone, removes the key and keeps the edited name file.
+    # per-user uninstall key). Its command, started as Settings starts it
+    # (CreateProcess of the UninstallString, no shell), the download gone,
+    # removes the key, the plug-in and the installed program itself, and
+    # keeps the edited name file. The profile's name holds %USERNAME%, which
+    # cmd would expand: the folder that names (a decoy) stays untouched. The
+    # copy the uninstall ran from is gone after the next run.
+    username=$(LC_ALL=$wine_locale "$wine_run" cmd /c echo %USERNAME% 2> /dev/null | tr -d '\r')
+    [[ -n $username && $username != %USERNAME% ]] || fail "Wine defines no USERNAME"
+    user_named 'Tom %USERNAME% 100%'
+    decoy="$work/users/Tom $username 100%/AppData/Local/Programs/Knobcellar/knobcellar-install.exe"
+    mkdir -p "$(dirname "$decoy")"; printf 'not yours to delete\r\n' > "$decoy"
+    cat > "$work/settings.c" <<'EOF'
+/* What Settings > Apps does with an entry's Uninstall (Microsoft's
+   "Uninstall Registry Key": UninstallString is the command line that
+   uninstalls): CreateProcess of the command as written, no shell. Here it
+   waits for the process and returns its exit status; "temp" prints
+   GetTempPathW instead (where the uninstall's copy goes). */
+#include <windows.h>
+#include <stdio.h>
+int wmain (int argc, wchar_t** argv)
+{
+    if (argc > 1 && lstrcmpW (argv[1], L"temp") == 0)
+    {
+        wchar_t temp[MAX_PATH + 1];
+        DWORD n = GetTempPathW (MAX_PATH + 1, temp);
+        char utf8[4 * MAX_PATH];
+        int bytes = WideCharToMultiByte (CP_UTF8, 0, temp, (int) n, utf8, sizeof utf8, NULL, NULL);
+        fwrite (utf8, 1, bytes, stdout);
+        return 0;
+    }
+    wchar_t command[4096];
+    DWORD size = sizeof command;
+    if (RegGetValueW (HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Knobcellar",
+                      L"UninstallString", RRF_RT_REG_SZ, NULL, command, &size) != ERROR_SUCCESS)
+        return 90;
+    STARTUPINFOW startup = { sizeof startup };
+    PROCESS_INFORMATION process;
+    if (! CreateProcessW (NULL, command, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) return 91;
+    WaitForSingleObject (process.hProcess, INFINITE);
+    DWORD status = 92;
+    GetExitCodeProcess (process.hProcess, &status);
+    return (int) status;
+}
+EOF
+    x86_64-w64-mingw32-gcc-posix -municode -o "$work/settings.exe" "$work/settings.c"
     run_ok "$work/v1/install.exe"
     version_installed 1 || fail "version 1 is not installed: $(cat "$work/run.log")"
     key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Knobcellar'
@@ -102,12 +145,27 @@ UninstallEntry)
     run_ok "$work/v2/install.exe"
     version_installed 2 || fail "version 2 is not installed"
     grep -qx $'1,My names\r' "$names" || fail "the upgrade replaced the edited name file"
-    rm -rf "$work/v1" "$work/v2"
-    run_ok "$installed_program" --uninstall
+    mv "$work/v2" "$work/later"; rm -rf "$work/v1"
+    run "$work/settings.exe" || { cat "$work/run.log" >&2; fail "the uninstall entry's command failed"; }
+    grep -qx "Knobcellar is uninstalled." <(tr -d '\r' < "$work/run.log") || fail "the uninstall does not say it is done: $(cat "$work/run.log")"
     [[ ! -e $bundle ]] || fail "the bundle is still there: $(cat "$work/run.log")"
     grep -rqx $'1,My names\r' "$profile/Knobcellar-kept" || fail "the edited name file is not kept: $(cat "$work/run.log")"
     if "$wine_run" reg query "$key" > /dev/null 2>&1; then fail "the uninstall entry is still there"; fi
-    echo "the uninstall entry: written, and removed by the uninstall of the installed copy"
+    # (the copy removes the installed program once the run it started has ended)
+    for _ in $(seq 100); do [[ -e $installed_program ]] || break; sleep 0.2; done
+    grep -qx 'not yours to delete' <(tr -d '\r' < "$decoy") || fail "the folder that %USERNAME% expands to was touched"
+    [[ ! -e $installed_program ]] || fail "the installed program is still there 20 s after the uninstall: $(cat "$work/run.log")"
+    [[ ! -e $(dirname "$installed_program") ]] || fail "the program's folder is left: $(ls -A "$(dirname "$installed_program")")"
+    temp=$("$wine_run" "$work/settings.exe" temp)
+    copies=$("$wine_run" winepath -u "${temp}Knobcellar-uninstall" 2> /dev/null | tr -d '\r')
+    [[ -n $copies ]] || fail "winepath gave no Unix path for ${temp}Knobcellar-uninstall"
+    left=$(find "$copies" -type f 2> /dev/null | wc -l)
+    run_ok "$work/later/install.exe"
+    [[ -z $(find "$copies" -type f 2> /dev/null) ]] || fail "the uninstall's copy is still in $copies after the next run"
+    run_ok "$installed_program" --uninstall
+    for _ in $(seq 100); do [[ -e $installed_program ]] || break; sleep 0.2; done
+    [[ ! -e $installed_program ]] || fail "the installed program's own --uninstall left it: $(cat "$work/run.log")"
+    echo "the uninstall entry: written; its command removes it, the plug-in and the program ($left copy in the temporary folder after it, none after the next run)"
     ;;
 
 ReadOnlyAttribute)
