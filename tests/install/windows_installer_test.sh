@@ -30,24 +30,31 @@ trap '"$wineserver" -k 2> /dev/null; kill $(jobs -p) 2> /dev/null || true; rm -r
 fail() { echo "FAIL: $*" >&2; exit 1; }
 windows_path() { local p="${1//\//\\}"; printf 'Z:%s' "$p"; }
 
-# A user: PROFILE (a Unix folder) with the usual folders below it.
+# A user: PROFILE (a Unix folder) with the usual folders below it; LOCAL
+# (a Unix folder, and its Windows name) moves LOCALAPPDATA elsewhere.
 user_named() {
     profile="$work/users/$1"
-    mkdir -p "$profile/AppData/Local" "$profile/AppData/Roaming/REAPER"
+    local_folder="${2:-$profile/AppData/Local}"
+    local local_windows="${3:-}"
+    [[ -n $local_windows ]] || local_windows=$(windows_path "$local_folder")
+    mkdir -p "$profile/AppData/Roaming/REAPER" "$local_folder"
     # (Wine sets these in each process from the registry, over the environment)
     local name value
     for name in USERPROFILE LOCALAPPDATA APPDATA; do
         case $name in
             USERPROFILE)  value=$(windows_path "$profile") ;;
-            LOCALAPPDATA) value=$(windows_path "$profile/AppData/Local") ;;
+            LOCALAPPDATA) value=$local_windows ;;
             APPDATA)      value=$(windows_path "$profile/AppData/Roaming") ;;
         esac
         LC_ALL=$wine_locale "$wine_run" reg add 'HKCU\Volatile Environment' /v "$name" /d "$value" /f > /dev/null 2>&1 || fail "cannot set $name in Wine's registry"
     done
-    bundle="$profile/AppData/Local/Programs/Common/VST3/Knobcellar.vst3"
+    bundle="$local_folder/Programs/Common/VST3/Knobcellar.vst3"
     names="$bundle/Contents/x86_64-win/KnobcellarConfig.csv"
-    installed_program="$profile/AppData/Local/Programs/Knobcellar/knobcellar-install.exe"
+    installed_program="$local_folder/Programs/Knobcellar/knobcellar-install.exe"
 }
+
+# Every file under the profile (and LOCALAPPDATA, wherever it is), with its hash.
+snapshot() { find "$work/users" "$local_folder" -type f -exec sha256sum {} + | sort -u; }
 
 make_version() {
     local dir="$work/v$1" b="$work/v$1/Knobcellar.vst3"
@@ -57,10 +64,12 @@ make_version() {
     printf '{"version": "%s"}\n' "$1" > "$b/Contents/Resources/moduleinfo.json"
     printf 'names %s\n' "$1" > "$dir/bin/knobcellar-names.exe"
     printf -- '-- module %s\n' "$1" > "$dir/reaper/knobcellar.lua"
-    cp "$program" "$dir/install.exe"
-    # (write-manifest runs install.exe, which needs Wine here)
-    LC_ALL=$wine_locale "$wine_run" "$dir/install.exe" --write-manifest "$(windows_path "$dir")" > /dev/null 2>&1 \
-        || fail "install.exe --write-manifest failed"
+    # (KNOBCELLAR_OLD_INSTALLER_EXE: the downloads hold an earlier build's
+    # install.exe, which is how the newer rows were shown to fail on it)
+    cp "${KNOBCELLAR_OLD_INSTALLER_EXE:-$program}" "$dir/install.exe"
+    # (write-manifest runs the program, which needs Wine here)
+    LC_ALL=$wine_locale "$wine_run" "$program" --write-manifest "$(windows_path "$dir")" > /dev/null 2>&1 \
+        || fail "knobcellar-install --write-manifest failed"
 }
 make_version 1
 make_version 2
@@ -79,8 +88,51 @@ case "$case_name" in
 
 UninstallEntry)
     # Installed for this user alone: the entry in Settings > Apps (the
-    # per-user uninstall key); the uninstall from the installed copy, the
-    # download gone, removes the key and keeps the edited name file.
+    # per-user uninstall key). Its command, started as Settings starts it
+    # (CreateProcess of the UninstallString, no shell), the download gone,
+    # removes the key, the plug-in and the installed program itself, and
+    # keeps the edited name file. The profile's name holds %USERNAME%, which
+    # cmd would expand: the folder that names (a decoy) stays untouched. The
+    # copy the uninstall ran from is gone after the next run.
+    username=$(LC_ALL=$wine_locale "$wine_run" cmd /c echo %USERNAME% 2> /dev/null | tr -d '\r')
+    [[ -n $username && $username != %USERNAME% ]] || fail "Wine defines no USERNAME"
+    user_named 'Tom %USERNAME% 100%'
+    decoy="$work/users/Tom $username 100%/AppData/Local/Programs/Knobcellar/knobcellar-install.exe"
+    mkdir -p "$(dirname "$decoy")"; printf 'not yours to delete\r\n' > "$decoy"
+    cat > "$work/settings.c" <<'EOF'
+/* What Settings > Apps does with an entry's Uninstall (Microsoft's
+   "Uninstall Registry Key": UninstallString is the command line that
+   uninstalls): CreateProcess of the command as written, no shell. Here it
+   waits for the process and returns its exit status; "temp" prints
+   GetTempPathW instead (where the uninstall's copy goes). */
+#include <windows.h>
+#include <stdio.h>
+int wmain (int argc, wchar_t** argv)
+{
+    if (argc > 1 && lstrcmpW (argv[1], L"temp") == 0)
+    {
+        wchar_t temp[MAX_PATH + 1];
+        DWORD n = GetTempPathW (MAX_PATH + 1, temp);
+        char utf8[4 * MAX_PATH];
+        int bytes = WideCharToMultiByte (CP_UTF8, 0, temp, (int) n, utf8, sizeof utf8, NULL, NULL);
+        fwrite (utf8, 1, bytes, stdout);
+        return 0;
+    }
+    wchar_t command[4096];
+    DWORD size = sizeof command;
+    if (RegGetValueW (HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Knobcellar",
+                      L"UninstallString", RRF_RT_REG_SZ, NULL, command, &size) != ERROR_SUCCESS)
+        return 90;
+    STARTUPINFOW startup = { sizeof startup };
+    PROCESS_INFORMATION process;
+    if (! CreateProcessW (NULL, command, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) return 91;
+    WaitForSingleObject (process.hProcess, INFINITE);
+    DWORD status = 92;
+    GetExitCodeProcess (process.hProcess, &status);
+    return (int) status;
+}
+EOF
+    x86_64-w64-mingw32-gcc-posix -municode -o "$work/settings.exe" "$work/settings.c"
     run_ok "$work/v1/install.exe"
     version_installed 1 || fail "version 1 is not installed: $(cat "$work/run.log")"
     key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Knobcellar'
@@ -93,12 +145,27 @@ UninstallEntry)
     run_ok "$work/v2/install.exe"
     version_installed 2 || fail "version 2 is not installed"
     grep -qx $'1,My names\r' "$names" || fail "the upgrade replaced the edited name file"
-    rm -rf "$work/v1" "$work/v2"
-    run_ok "$installed_program" --uninstall
+    mv "$work/v2" "$work/later"; rm -rf "$work/v1"
+    run "$work/settings.exe" || { cat "$work/run.log" >&2; fail "the uninstall entry's command failed"; }
+    grep -qx "Knobcellar is uninstalled." <(tr -d '\r' < "$work/run.log") || fail "the uninstall does not say it is done: $(cat "$work/run.log")"
     [[ ! -e $bundle ]] || fail "the bundle is still there: $(cat "$work/run.log")"
     grep -rqx $'1,My names\r' "$profile/Knobcellar-kept" || fail "the edited name file is not kept: $(cat "$work/run.log")"
     if "$wine_run" reg query "$key" > /dev/null 2>&1; then fail "the uninstall entry is still there"; fi
-    echo "the uninstall entry: written, and removed by the uninstall of the installed copy"
+    # (the copy removes the installed program once the run it started has ended)
+    for _ in $(seq 100); do [[ -e $installed_program ]] || break; sleep 0.2; done
+    grep -qx 'not yours to delete' <(tr -d '\r' < "$decoy") || fail "the folder that %USERNAME% expands to was touched"
+    [[ ! -e $installed_program ]] || fail "the installed program is still there 20 s after the uninstall: $(cat "$work/run.log")"
+    [[ ! -e $(dirname "$installed_program") ]] || fail "the program's folder is left: $(ls -A "$(dirname "$installed_program")")"
+    temp=$("$wine_run" "$work/settings.exe" temp)
+    copies=$("$wine_run" winepath -u "${temp}Knobcellar-uninstall" 2> /dev/null | tr -d '\r')
+    [[ -n $copies ]] || fail "winepath gave no Unix path for ${temp}Knobcellar-uninstall"
+    left=$(find "$copies" -type f 2> /dev/null | wc -l)
+    run_ok "$work/later/install.exe"
+    [[ -z $(find "$copies" -type f 2> /dev/null) ]] || fail "the uninstall's copy is still in $copies after the next run"
+    run_ok "$installed_program" --uninstall
+    for _ in $(seq 100); do [[ -e $installed_program ]] || break; sleep 0.2; done
+    [[ ! -e $installed_program ]] || fail "the installed program's own --uninstall left it: $(cat "$work/run.log")"
+    echo "the uninstall entry: written; its command removes it, the plug-in and the program ($left copy in the temporary folder after it, none after the next run)"
     ;;
 
 ReadOnlyAttribute)
@@ -213,6 +280,158 @@ RandomKills)
         [[ -z $(find "$profile" -name '*.knobcellar-new') ]] || fail "round $r: partial files left"
     done
     echo "${KNOBCELLAR_INSTALL_ROUNDS:-10} rounds, $kills killed at random (within $ms ms): recovered each time"
+    ;;
+
+CutShortDownload)
+    # A zip cut short and extracted as far as it goes (an unzipper that reads
+    # the entries' own headers, as 7-Zip does when the end of the archive is
+    # missing, keeps the entries before the cut whole, the one it was writing
+    # cut, and has none after it), or files left out of an extraction: over
+    # a good install, refused with the way back, nothing changed. A cut name
+    # file or module (configuration, which a user may edit in the download)
+    # never replaces the pristine installed one: it goes beside it.
+    run_ok "$work/v1/install.exe"
+    before=$(snapshot)
+    (cd "$work/v2" && find . -type f ! -name install.exe | sed 's|^\./||' | LC_ALL=C sort) > "$work/entries"
+    refused() {
+        if run "$work/download/install.exe"; then fail "$1: installed: $(cat "$work/run.log")"; fi
+        grep -qF "download it again and check it with its .sha256" "$work/run.log" || fail "$1: no way back named: $(cat "$work/run.log")"
+        ! grep -q '^Installed' "$work/run.log" || fail "$1: the refusal claims an install: $(cat "$work/run.log")"
+        [[ "$(snapshot)" == "$before" ]] || fail "$1: files changed: $(diff <(echo "$before") <(snapshot) | head)"
+    }
+    while read -r entry; do
+        # Cut inside ENTRY: the entries before it whole, it cut, none after it.
+        rm -rf "$work/download"; mkdir -p "$work/download"; cp "$work/v2/install.exe" "$work/download/"
+        after=0
+        while read -r other; do
+            if [[ $after == 1 ]]; then continue; fi
+            mkdir -p "$work/download/$(dirname "$other")"
+            if [[ $other == "$entry" ]]; then
+                head -c $(($(wc -c < "$work/v2/$other") / 2)) "$work/v2/$other" > "$work/download/$other"
+                after=1
+            else
+                cp "$work/v2/$other" "$work/download/$other"
+            fi
+        done < "$work/entries"
+        # (a cut before the manifest leaves none, which says so and how to get
+        # a whole download; the module, last, cut under a whole manifest is
+        # configuration: below)
+        [[ $entry == reaper/* ]] || refused "a zip cut inside $entry"
+        # ENTRY alone left out of the extraction.
+        rm -rf "$work/download"; cp -R "$work/v2" "$work/download"; rm "$work/download/$entry"
+        refused "a download without $entry"
+        [[ $entry != manifest.sha256 ]] || grep -qF "no manifest.sha256 in" "$work/run.log" || fail "a download without its manifest: not said: $(cat "$work/run.log")"
+    done < "$work/entries"
+    # The module cut short under a whole manifest (the zip's last entry).
+    rm -rf "$work/download"; cp -R "$work/v2" "$work/download"
+    module="$profile/AppData/Roaming/REAPER/Scripts/Knobcellar/reaper/knobcellar.lua"
+    head -c 5 "$work/v2/reaper/knobcellar.lua" > "$work/download/reaper/knobcellar.lua"
+    run_ok "$work/download/install.exe"
+    cmp -s "$module" "$work/v1/reaper/knobcellar.lua" || fail "the download's cut module replaced the pristine installed one"
+    for says in "Kept the installed $(windows_path "$module") as it was" "$(windows_path "$module").download"; do
+        grep -qF "$says" "$work/run.log" || fail "the output does not name both modules: $(cat "$work/run.log")"
+    done
+    echo "downloads cut inside each of their $(wc -l < "$work/entries") files, or without one: refused, nothing changed; a cut module kept beside"
+    ;;
+
+PathOutsideTheBundle)
+    # A tampered manifest naming a path out of the bundle (.. up to the
+    # profile, Windows' backslashes, a drive, a folder the archive does not
+    # ship): refused, the file it names untouched, by the install and by
+    # the uninstall after a good one.
+    victim="$profile/victim.txt"
+    for bad in 'Knobcellar.vst3/../../../../../../victim.txt' 'Knobcellar.vst3\..\..\..\..\..\..\victim.txt' \
+               'reaper/../../victim.txt' "$(windows_path "$victim")" 'C:/victim.txt' 'elsewhere/victim.txt'; do
+        rm -rf "$profile" "$work/download"; user_named "user"
+        run_ok "$work/v1/install.exe"
+        printf 'mine\r\n' > "$victim"
+        cp -R "$work/v2" "$work/download"
+        mkdir -p "$work/download/elsewhere"; printf 'x\r\n' > "$work/download/elsewhere/victim.txt"
+        { grep -v '^#' "$work/v2/manifest.sha256"; printf '%s  %s\n' "$(sha256sum < "$work/download/elsewhere/victim.txt" | cut -c 1-64)" "$bad"; } > "$work/download/manifest.sha256"
+        before=$(snapshot)
+        if run "$work/download/install.exe"; then fail "a manifest naming $bad: installed: $(cat "$work/run.log")"; fi
+        grep -qF "the download is incomplete or damaged" "$work/run.log" || fail "a manifest naming $bad: not refused as damaged: $(cat "$work/run.log")"
+        [[ "$(snapshot)" == "$before" ]] || fail "a manifest naming $bad changed files: $(diff <(echo "$before") <(snapshot) | head)"
+        run_ok "$work/v2/install.exe" --uninstall
+        grep -qx $'mine\r' "$victim" || fail "the uninstall after a manifest naming $bad changed $victim"
+    done
+    echo "paths out of the download's folders: refused, nothing outside touched"
+    ;;
+
+ManifestForms)
+    # The manifest in the forms Windows users' tools write: Git for Windows'
+    # sha256sum, whose default is binary mode (HASH *PATH), saved with CR LF
+    # (as a checkout with core.autocrlf, or Notepad, leaves it); and ours
+    # with ' *' and CR LF, whose end line still holds. Each installs whole.
+    for form in sha256sum-binary-crlf ours-binary-crlf; do
+        rm -rf "$work/download"; cp -R "$work/v2" "$work/download"
+        if [[ $form == sha256sum-* ]]; then
+            (cd "$work/download" && find . -type f ! -name manifest.sha256 | sed 's|^\./||' | LC_ALL=C sort | tr '\n' '\0' | xargs -0 sha256sum -b --) > "$work/m"
+        else
+            sed 's/^\([0-9a-f]\{64\}\)  /\1 */' "$work/v2/manifest.sha256" > "$work/m"
+        fi
+        grep -q '^[0-9a-f]\{64\} \*' "$work/m" || fail "$form: no ' *' in the fixture manifest"
+        sed 's/$/\r/' "$work/m" > "$work/download/manifest.sha256"
+        rm -rf "$profile"; user_named "user"
+        run_ok "$work/download/install.exe"
+        version_installed 2 || fail "the manifest as $form: no complete install: $(cat "$work/run.log")"
+        [[ -f "$profile/AppData/Local/Programs/Knobcellar/knobcellar-names.exe" ]] || fail "the manifest as $form: no knobcellar-names.exe"
+        grep -qx -- '-- module 2' "$profile/AppData/Roaming/REAPER/Scripts/Knobcellar/reaper/knobcellar.lua" || fail "the manifest as $form: no module"
+    done
+    echo "manifests in binary mode with CR LF (Git for Windows' sha256sum -b, ours): installed"
+    ;;
+
+UninstallKeptFolderBlocked)
+    # %USERPROFILE%\Knobcellar-kept a file: the uninstall removes nothing
+    # (the bundle keeps its DLL), says why and what to do; the printed
+    # command, run as printed in cmd, mends it, and the uninstall completes.
+    run_ok "$work/v1/install.exe"
+    printf '1,My names\r\n' > "$names"
+    printf 'a file\r\n' > "$profile/Knobcellar-kept"
+    before=$(snapshot)
+    if run "$work/v1/install.exe" --uninstall; then fail "the uninstall with a file for its kept folder succeeded: $(cat "$work/run.log")"; fi
+    [[ "$(snapshot)" == "$before" ]] || fail "the blocked uninstall changed files: $(diff <(echo "$before") <(snapshot) | head)"
+    for says in "is a file, not a folder" "Nothing was changed."; do
+        grep -qF "$says" "$work/run.log" || fail "a file for the kept folder: the message lacks '$says': $(cat "$work/run.log")"
+    done
+    remedy=$(grep -o 'move "[^"]*" "[^"]*"' "$work/run.log" | head -n 1 || true)
+    [[ -n $remedy ]] || fail "no command that moves the file aside: $(cat "$work/run.log")"
+    # (a line of a batch file runs as typed at the prompt; Wine's own quoting of
+    # an argument to cmd /c would put backslashes before its quotes)
+    printf '%s\r\n' "$remedy" > "$work/remedy.cmd"
+    LC_ALL=$wine_locale "$wine_run" cmd /c "$(windows_path "$work/remedy.cmd")" > "$work/remedy.log" 2>&1 || fail "the printed '$remedy' failed: $(cat "$work/remedy.log")"
+    [[ -f "$profile/Knobcellar-kept.file" ]] || fail "the printed '$remedy' did not move the file aside"
+    run_ok "$work/v1/install.exe" --uninstall
+    [[ ! -e $bundle ]] || fail "the uninstall once mended left the bundle: $(cat "$work/run.log")"
+    grep -rqx $'1,My names\r' "$profile/Knobcellar-kept" || fail "the edited name file is not kept"
+    echo "a file for the kept folder: nothing removed, named with a command that mends it; then uninstalled"
+    ;;
+
+UninstallAcrossVolumes)
+    # LOCALAPPDATA on another drive (D:, in the prefix's dosdevices) than
+    # USERPROFILE, whose Knobcellar-kept receives the user's files: on a
+    # file system of its own (/dev/shm, a tmpfs), so that each move is
+    # across volumes as on Windows (Wine's rename gives EXDEV). Upgraded and
+    # uninstalled, the user's files kept.
+    other=$(mktemp -d /dev/shm/knobcellar-volume.XXXXXX)
+    trap '"$wineserver" -k 2> /dev/null; kill $(jobs -p) 2> /dev/null || true; rm -rf "$work" "$other"' EXIT
+    ln -s "$other" "$WINEPREFIX/dosdevices/d:"
+    if [[ $(stat -c %d "$other") == $(stat -c %d "$work") ]]; then
+        echo "note: /dev/shm is on the file system of $work here: D: is another drive letter, not another file system"
+    fi
+    user_named "user" "$other/Local" 'D:\Local'
+    run_ok "$work/v1/install.exe"
+    version_installed 1 || fail "no install on D:: $(cat "$work/run.log")"
+    printf '1,My names\r\n' > "$names"
+    mkdir -p "$bundle/Contents/Mine"; printf 'mine\r\n' > "$bundle/Contents/Mine/a file.txt"
+    run_ok "$work/v2/install.exe"
+    version_installed 2 || fail "no upgrade on D:: $(cat "$work/run.log")"
+    run_ok "$work/v2/install.exe" --uninstall
+    [[ ! -e $bundle ]] || fail "the uninstall across volumes left the bundle: $(cat "$work/run.log")"
+    grep -rqx $'1,My names\r' "$profile/Knobcellar-kept" || fail "the edited name file is not kept: $(cat "$work/run.log")"
+    grep -rqx $'mine\r' "$profile/Knobcellar-kept" || fail "the user's file is not kept: $(cat "$work/run.log")"
+    [[ -z $(find "$other" -type f) ]] || fail "files left on D:: $(find "$other" -type f)"
+    echo "LOCALAPPDATA on another volume: installed, upgraded, uninstalled, the user's files moved across"
     ;;
 
 *)

@@ -6,6 +6,7 @@
 #include "Records.h"
 #include "Run.h"
 #include "Sha256.h"
+#include "UninstallCopy.h"
 #include "Uninstaller.h"
 
 
@@ -626,10 +627,13 @@ bool runInstaller (const Options& options)
         Layout layout;
         std::string error;
         if (! layoutForThisUser (layout, options.uninstall, error)) stop (error);
+        bool succeeded = false;
+        if (uninstallThroughACopy (options, layout, succeeded)) return succeeded;
         if (! makeFolders (layout.lockFile.getParentDirectory(), error)) stop (error + ". Nothing was changed.");
         InstallLock lock (layout.lockFile);
         if (! lock.acquire (options.lockWaitSeconds, say, error)) stop (error);
         tidyEarlierInstallers (layout);
+        removeLeftoverCopies();
         if (options.uninstall) uninstall (options, layout);
         else install (options, layout);
         lock.releaseAndRemove();

@@ -251,28 +251,6 @@ void removeUninstallEntry()
    #endif
 }
 
-void removeProgramAfterExit (const juce::File& program)
-{
-   #if JUCE_WINDOWS
-    // A running program's file cannot be deleted on Windows: cmd waits a
-    // moment (for this process to end), then deletes it and its folder if empty.
-    auto folder = program.getParentDirectory().getFullPathName();
-    juce::String command = "cmd.exe /d /c ping -n 3 127.0.0.1 >nul & del /f /q \"" + program.getFullPathName()
-                         + "\" & rmdir \"" + folder + "\"";
-    STARTUPINFOW startup {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process {};
-    std::wstring line (command.toWideCharPointer());   // CreateProcessW may write to it
-    if (CreateProcessW (nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | DETACHED_PROCESS, nullptr, nullptr, &startup, &process))
-    {
-        CloseHandle (process.hThread);
-        CloseHandle (process.hProcess);
-    }
-   #else
-    juce::ignoreUnused (program);
-   #endif
-}
-
 void waitForEnterIfOwnConsole()
 {
    #if JUCE_WINDOWS

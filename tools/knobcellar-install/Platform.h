@@ -40,8 +40,6 @@ void refreshAudioUnits();
 // Windows: the per-user entry in Settings > Apps (no administrator rights).
 bool writeUninstallEntry (const juce::File& program, const juce::File& installLocation, std::string& error);
 void removeUninstallEntry();
-// Windows: removes the running program's own file once it has ended.
-void removeProgramAfterExit (const juce::File& program);
 // Windows: keeps a console window that this program alone owns (a double
 // click) open until Enter, so that its output can be read.
 void waitForEnterIfOwnConsole();

@@ -64,8 +64,15 @@ std::string cannotChange (const juce::File& folder, const juce::File& dir)
             return where + " is a symbolic link to " + problem.detail + ", which is not there (a disk that is not mounted, or a folder moved away): "
                  "mount the disk or make that folder, or remove the link (rm " + quotedForShell (dir) + "), and run the installer again.";
         case AccessProblem::notAFolder:
-            return where + " is a file, not a folder: move it aside (mv " + quotedForShell (dir) + " " + quotedForShell (dir.getSiblingFile (dir.getFileName() + ".file"))
+        {
+           #if JUCE_WINDOWS
+            auto move = "move ";   // (cmd's, and PowerShell's alias of Move-Item)
+           #else
+            auto move = "mv ";
+           #endif
+            return where + " is a file, not a folder: move it aside (" + move + quotedForShell (dir) + " " + quotedForShell (dir.getSiblingFile (dir.getFileName() + ".file"))
                  + ") and run the installer again.";
+        }
         case AccessProblem::readOnlyDisk:
             return where + " is on a read-only file system (" + problem.detail + "): mount it writable and run the installer again.";
         case AccessProblem::othersFolder:

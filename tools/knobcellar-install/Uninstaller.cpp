@@ -2,6 +2,9 @@
 #include "FileOps.h"
 #include "Records.h"
 #include "Run.h"
+#include "UninstallCopy.h"
+
+#include <algorithm>
 
 #include <vector>
 
@@ -280,20 +283,34 @@ void uninstall (const Options& options, const Layout& layout)
               + quotedForShell (layout.binFolder.getChildFile (juce::String (layout.programName))) + " --uninstall");
     }
     removeUninstallEntry();
+    // The program, then its record (a run stopped before needs it), then on
+    // Windows their folder, which is the installer's own.
     auto program = layout.binFolder.getChildFile (juce::String (layout.programName));
-    for (auto& p : programs)
-        if (p.ours && p.file == program)
+    bool programIsOurs = std::any_of (programs.begin(), programs.end(), [&] (const ProgramPlan& p) { return p.ours && p.file == program; });
+    auto removeProgram = [layout, program, programIsOurs] (std::string& why)
+    {
+        if (programIsOurs && kindOf (program).exists)
         {
-           #if JUCE_WINDOWS
-            if (program == options.program) removeProgramAfterExit (program);
-            else
-           #endif
-            if (removeFile (program, error)) changed();
-            else stop ("Knobcellar is uninstalled but for this program, " + text (program) + ": " + error + "; remove it yourself.");
+            if (! removeFile (program, why)) return false;
+            changed();
         }
-    // (the record goes last: a run stopped before needs it)
-    if (kindOf (programsRecordIn (layout)).exists && removeFile (programsRecordIn (layout), error)) changed();
+        std::string ignored;
+        if (kindOf (programsRecordIn (layout)).exists && removeFile (programsRecordIn (layout), ignored)) changed();
+       #if JUCE_WINDOWS
+        removeIfEmpty (layout.binFolder);
+       #endif
+        return true;
+    };
     juce::ignoreUnused (options);
+    if (startedByTheInstalledProgram())
+    {
+        // (this is the copy; the installed program's run shows what it says)
+        say ("Knobcellar is uninstalled.");
+        finishOnceTheInstalledProgramEnds (program, [removeProgram] { std::string ignored; removeProgram (ignored); });
+        return;
+    }
+    if (! removeProgram (error))
+        stop ("Knobcellar is uninstalled but for this program, " + text (program) + ": " + error + "; remove it yourself.");
     say ("Knobcellar is uninstalled.");
 }
 
