@@ -212,7 +212,8 @@ TEST (Vst3Host, OpensItsWindowAt640By425)
         GTEST_SKIP() << "under Wine without a display: the window and its Direct2D drawing show only on a real Windows";
    #else
     juce::String reason;
-    ASSERT_TRUE (knobcellar::test::ensureDisplay (reason)) << reason;
+    if (! knobcellar::test::ensureDisplay (reason))
+        GTEST_SKIP() << reason;
    #endif
 
     Vst3BundleCopy copy;

@@ -418,7 +418,7 @@ TEST (NamesTool, TemplateReadsBackAsEveryDefaultNameWithoutWarnings)
 }
 
 //==============================================================================
-// The bundle checks read the built Linux VST3; other builds leave them out.
+// The bundle checks read the built Linux VST3; other builds list them as skipped.
 #ifdef KNOBCELLAR_VST3_BUNDLE
 
 juce::File builtVst3Bundle()
@@ -481,6 +481,13 @@ TEST (NamesToolBundle, FollowsThePlugInsSearch)
     EXPECT_EQ (run.exitStatus, 2);
     EXPECT_NE (run.err.find ("holds no Knobcellar plug-in"), std::string::npos);
 }
+
+#else
+
+constexpr auto noLinuxBundle = "this build has no Linux VST3 bundle (Linux with VST3 in KNOBCELLAR_FORMATS)";
+
+TEST (NamesToolBundle, BuiltBundleReadsItsShippedFileCleanly) { GTEST_SKIP() << noLinuxBundle; }
+TEST (NamesToolBundle, FollowsThePlugInsSearch) { GTEST_SKIP() << noLinuxBundle; }
 
 #endif // KNOBCELLAR_VST3_BUNDLE
 
