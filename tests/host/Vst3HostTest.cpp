@@ -8,6 +8,9 @@
 
 #include <regex>
 
+namespace Vst3HostTest
+{
+
 using knobcellar::test::Vst3BundleCopy;
 
 namespace
@@ -231,3 +234,5 @@ TEST (Vst3Host, OpensItsWindowAt640By425)
     EXPECT_EQ (window->getWidth(), 640);
     EXPECT_EQ (window->getHeight(), 425);
 }
+
+} // namespace Vst3HostTest

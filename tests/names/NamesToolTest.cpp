@@ -17,6 +17,9 @@ extern char** environ;
 
 #include <vector>
 
+namespace NamesToolTest
+{
+
 namespace test = knobcellar::test;
 
 namespace
@@ -492,3 +495,5 @@ TEST (NamesToolBundle, FollowsThePlugInsSearch) { GTEST_SKIP() << noLinuxBundle;
 #endif // KNOBCELLAR_VST3_BUNDLE
 
 } // namespace
+
+} // namespace NamesToolTest

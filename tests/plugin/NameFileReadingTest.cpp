@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 
 
+namespace NameFileReadingTest
+{
+
 using knobcellar::numParameters;
 using knobcellar::readNameTable;
 namespace test = knobcellar::test;
@@ -300,3 +303,5 @@ TEST (NameFileReading, AFailedReadGivesTheReadablePartAndAThrowGivesDefaults)
     EXPECT_NO_THROW (names = readNameTable (throwing, numParameters));
     EXPECT_TRUE (names.isEmpty());
 }
+
+} // namespace NameFileReadingTest
