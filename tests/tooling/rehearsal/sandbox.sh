@@ -71,7 +71,7 @@ sandbox_need_bash32() {
 # sandbox_link_tools TOOL...: links each tool's file on this machine (not
 # bash's builtin of that name) into the sandbox's bin, where no stand-in of
 # that name is; without a subshell each, in one call, so a case starts in a
-# fraction of a second.
+# fraction of a second. A tool this machine lacks skips the case (exit 77).
 sandbox_link_tools() {
     local reals=() tool dir real
     for tool in "$@"; do
@@ -80,7 +80,10 @@ sandbox_link_tools() {
         for dir in /usr/bin /bin /usr/sbin; do
             if [[ -x "$dir/$tool" ]]; then real="$dir/$tool"; break; fi
         done
-        [[ -n "$real" ]] || sandbox_fail "this machine lacks $tool"
+        if [[ -z "$real" ]]; then
+            echo "SKIPPED: this machine lacks $tool, which the sandbox takes from it" >&2
+            exit 77
+        fi
         reals+=("$real")
     done
     [[ ${#reals[@]} -eq 0 ]] || ln -s "${reals[@]}" "$SANDBOX/bin/"
