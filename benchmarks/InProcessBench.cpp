@@ -7,6 +7,7 @@
 #include "ParameterBank.h"
 #include "PluginProcessor.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -132,6 +133,20 @@ juce::StringArray juceWholeFileRead (const juce::File& file, int maxRecords)
     }
 
     return names;
+}
+
+/** The plain read's names made into the table the plug-in gives: what 2,048
+    juce::Strings (one allocation each, freed with the table) add to it. */
+juce::StringArray plainReadAsStrings (const char* path, int maxRecords)
+{
+    juce::StringArray table;
+    const auto names = plainRead (path, maxRecords);
+    table.ensureStorageAllocated ((int) names.size());
+
+    for (const auto& name : names)
+        table.add (juce::String::fromUTF8 (name.data(), (int) name.size()));
+
+    return table;
 }
 
 bool sameNames (const juce::StringArray& a, const std::vector<std::string>& b)
@@ -265,8 +280,9 @@ void benchmarkReading (Outcome& outcome, const juce::File& folder)
 
         const auto plugin = knobcellar::readNameTable (file, maxRecords);
 
-        if (plugin != juceWholeFileRead (file, maxRecords) || ! sameNames (plugin, plainRead (path.c_str(), maxRecords)))
-            std::printf ("warning: the three reads of %s give different names\n", path.c_str());
+        if (plugin != juceWholeFileRead (file, maxRecords) || ! sameNames (plugin, plainRead (path.c_str(), maxRecords))
+            || plugin != plainReadAsStrings (path.c_str(), maxRecords))
+            std::printf ("warning: the reads of %s give different names\n", path.c_str());
 
         const std::vector<std::pair<const char*, std::function<void()>>> variants {
             { "Knobcellar readNameTable",                        [&] { knobcellar::readNameTable (file, maxRecords); } },
@@ -290,6 +306,20 @@ void benchmarkReading (Outcome& outcome, const juce::File& folder)
 
         printRatio ("Knobcellar / plain", f[0].median / f[1].median);
         printRatio ("JUCE whole-file reference / plain", f[2].median / f[1].median);
+
+        // Apart, so that the rows above keep their order: the plain read
+        // beside the same read that ends in a table of juce::Strings.
+        const std::vector<std::function<void()>> floors {
+            [&] { plainRead (path.c_str(), maxRecords); },
+            [&] { plainReadAsStrings (path.c_str(), maxRecords); },
+        };
+        const auto measureFloor = [&] (size_t v) { return timeOnce (floors[v]); };
+        interleave (floors.size(), 20, measureFloor); // warm-up
+        const auto floorSamples = interleave (floors.size(), 300, measureFloor);
+        const auto plainAgain = summarise (floorSamples[0]), asStrings = summarise (floorSamples[1]);
+        printRow ("plain C++ read, then its names as juce::Strings (table floor)", asStrings, 1e6, "us");
+        printRatio ("table floor / plain, measured beside each other", asStrings.median / plainAgain.median);
+        printRatio ("Knobcellar (above) / table floor", f[0].median / asStrings.median);
         outcome.targets.push_back ({ "read_2048", f[0].median / f[1].median });
     }
 
@@ -344,10 +374,30 @@ void benchmarkReading (Outcome& outcome, const juce::File& folder)
     }
 }
 
+/** `KnobcellarBench --read N [plain]`: only reads the shipped name file N
+    times, with the plug-in's reader or the plain one, for a profiler
+    (valgrind --tool=callgrind counts the instructions; the difference between
+    two values of N is the cost of N reads). */
+int readOnly (int count, bool plain)
+{
+    const juce::File file (KNOBCELLAR_SHIPPED_NAME_FILE);
+    size_t names = 0;
+
+    for (int i = 0; i < count; ++i)
+        names += plain ? plainRead (KNOBCELLAR_SHIPPED_NAME_FILE, knobcellar::numParameters).size()
+                       : (size_t) knobcellar::readNameTable (file, knobcellar::numParameters).size();
+
+    std::printf ("%zu names read\n", names);
+    return 0;
+}
+
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    if (argc >= 3 && std::strcmp (argv[1], "--read") == 0)
+        return readOnly (std::atoi (argv[2]), argc >= 4 && std::strcmp (argv[3], "plain") == 0);
+
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     Outcome outcome;

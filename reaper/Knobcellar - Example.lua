@@ -10,7 +10,7 @@ local here = debug.getinfo(1, "S").source:match("^@?(.*[/\\])") or ""
 package.path = here .. "?.lua;" .. package.path
 local knobcellar = require("knobcellar")
 
-local store, problem = knobcellar.find{insert = true}
+local store, problem = knobcellar.find{monitoring = true, insert = true}
 if not store then
   reaper.MB(problem, "Knobcellar", 0)
   return

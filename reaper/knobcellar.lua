@@ -1,5 +1,5 @@
 -- @description Knobcellar: the plug-in's 2,048 named parameters for Lua scripts
--- @version 1.2.0
+-- @version 1.3.1
 -- @author Knobcellar
 -- @about
 --   # Knobcellar for ReaScript
@@ -13,29 +13,24 @@
 --
 --   It is a library, not an action: a script loads it with `require` from
 --   its own folder. "Knobcellar - Example.lua", installed beside it, is an
---   action that shows how.
+--   action that shows how; "Knobcellar - Self test.lua" checks in a new
+--   project tab what the module relies on and prints a report to paste
+--   into a problem report.
 --
 --   Needs REAPER 6.37 or later (7.06 or later to search FX containers) and
 --   the Knobcellar plug-in (VST3 or Audio Unit).
 -- @changelog
---   A track handle follows its track by GUID: it keeps working after the
---   project is reopened or reverted, a deletion is undone, or the project
---   goes to a background tab, and knobcellar.find{track = track} takes a
---   track of any open project. A closed project and a deleted track are told
---   apart in the messages. Knobcellar is found inside FX containers (REAPER
---   7.06 and later, nested too), find{insert = true} never adds a second one,
---   and h:where() says where the instance is. Values are answered as the
---   plug-in stores them (32-bit floats on a grid of 0.000001): h:set answers
---   the stored value, and knobcellar.stored_value(v) gives it. A name longer
---   than 31 characters is matched by its first 31, as the plug-in shows it.
---   h:set_many refuses a parameter given twice, h:get_many a list with holes.
---   h:batch answers true before fn's answers (nil and why when the batch
---   itself failed), reports when fn moved the instance and then writes no
---   more, and keeps fn's traceback. Writes take options: an undo point
---   (undo = "description"), prevent_refresh and touch (automation).
+--   The self-test reads the name file where the plug-in reads it: on
+--   Windows only the one beside the DLL (Contents/x86_64-win), elsewhere the
+--   one beside the executable when Contents/Resources has none. 1.3.0's
+--   failed its names check there for any names but the defaults. The module
+--   itself is unchanged; a handle to a deleted track costs 4 API calls a
+--   call with one project open (2 + 2 per open project), not 5 as 1.3.0's
+--   note said.
 -- @provides
 --   [nomain] .
 --   [main] Knobcellar - Example.lua
+--   [main] Knobcellar - Self test.lua
 
 -- Knobcellar for ReaScript (Lua 5.3 or later, REAPER 6.37 or later): finds
 -- the Knobcellar instance in REAPER's monitoring FX chain (or on a track) and
@@ -47,7 +42,7 @@
 --   package.path = here .. "?.lua;" .. package.path
 --   local knobcellar = require("knobcellar")
 --
---   local store = assert(knobcellar.find{insert = true})
+--   local store = assert(knobcellar.find{monitoring = true, insert = true})
 --   store:set(7, 0.25)
 --   reaper.ShowConsoleMsg(store:name(7) .. " = " .. store:get(7) .. "\n")
 --
@@ -68,7 +63,7 @@
 
 local knobcellar = {}
 
-knobcellar.VERSION = "1.2.0"
+knobcellar.VERSION = "1.3.1"
 knobcellar.NUM_PARAMETERS = 2048
 knobcellar.MONITORING_FX = 0x1000000
 
@@ -100,6 +95,7 @@ local ADD_QUERIES = { "VST3: " .. BROWSER_NAME, "AU: " .. BROWSER_NAME, "VST3:" 
 -- REAPER 7.63 and later report as "au_ids".
 local VST3_CLASS_ID = "ABCDEF019182FAEB4B6E63724B637062"
 local VST3_FILE = "knobcellar.vst3"
+local AU_FILE = "knobcellar.component"
 
 local function four_char_code(text)
   local a, b, c, d = text:byte(1, 4)
@@ -304,6 +300,18 @@ local function track_chain(track, project)
     return nil, "The project of the track that Knobcellar was on is no longer open."
   end
 
+  -- The track found again by its GUID and taken as the chain's, or nil and
+  -- why not. A track found again is a new one: REAPER re-created it, and the
+  -- FX on it, from the project's state (a revert, a reopened project, an
+  -- undone deletion), so the third answer says so.
+  local function take_again()
+    local found, project = find_again()
+    if not found then return nil, project end
+    chain.pointer, chain.project = found, project
+    chain.background = project ~= reaper.EnumProjects(-1)
+    return found, nil, "the track was loaded again (the project reverted or reopened, or its deletion undone)"
+  end
+
   -- The track: one call while it is in the active project, three while its
   -- project is in a background tab, and a search by GUID when it was
   -- re-created (or deleted).
@@ -317,22 +325,33 @@ local function track_chain(track, project)
       chain.background = true
       return chain.pointer
     end
-    local found, project = find_again()
-    if not found then return nil, project end
-    chain.pointer, chain.project = found, project
-    chain.background = project ~= reaper.EnumProjects(-1)
-    return found
+    return take_again()
   end
 
   -- Whether the pointer is still the track (a deleted track's pointer may be
   -- reused for another one); if not, the track is found again.
   function chain.confirm(t)
     if reaper.GetTrackGUID(t) == chain.guid then return t end
-    local found, project = find_again()
-    if not found then return nil, project end
-    chain.pointer, chain.project = found, project
-    chain.background = project ~= reaper.EnumProjects(-1)
-    return found
+    return take_again()
+  end
+
+  -- What REAPER says of the open projects: the active one, then each open
+  -- project and its GetProjectStateChangeCount ("an integer that changes
+  -- when the project state changes"). While it is the same, a track or an
+  -- FX that was not found cannot have come back. 2 + 2 per open project
+  -- API calls; nil on a REAPER without the call.
+  if reaper.GetProjectStateChangeCount then
+    function chain.state()
+      local state = { reaper.EnumProjects(-1) }
+      local index = 0
+      while true do
+        local project = reaper.EnumProjects(index)
+        if not project then return state end
+        state[#state + 1] = project
+        state[#state + 1] = reaper.GetProjectStateChangeCount(project)
+        index = index + 1
+      end
+    end
   end
 
   return chain
@@ -397,6 +416,15 @@ end
 -------------------------------------------------------------------------------
 -- Recognising Knobcellar
 
+-- Whether a path goes through the bundle file (the bundle, or a file
+-- inside it), whatever the case of its letters.
+local function bundle_in(path, file)
+  for part in path:gmatch("[^/\\]+") do
+    if part:lower() == file then return true end
+  end
+  return false
+end
+
 -- Whether the FX at fx is Knobcellar. REAPER's identifier of the plug-in
 -- decides where it gives one: "fx_ident" for a VST3 is the bundle's path,
 -- "<", REAPER's number for the plug-in, "{" and the class ID; for an Audio
@@ -412,13 +440,7 @@ local function is_knobcellar(track, fx)
       local path, rest = ident:match("^([^<]*)(.*)$")
       local class_id = rest:match("{(%x+)")
       if class_id and #class_id >= 32 then return class_id:sub(1, 32):upper() == VST3_CLASS_ID end
-      if path ~= "" then
-        -- The bundle, or a file inside it.
-        for part in path:gmatch("[^/\\]+") do
-          if part:lower() == VST3_FILE then return true end
-        end
-        return false
-      end
+      if path ~= "" then return bundle_in(path, VST3_FILE) end
     end
   elseif format == "AU" then
     local codes = config(track, fx, "au_ids")
@@ -433,9 +455,10 @@ local function is_knobcellar(track, fx)
         return found[1] == AU_CODES[1] and found[2] == AU_CODES[2] and found[3] == AU_CODES[3]
       end
     end
-    -- "Company: Name", as the Audio Unit registers itself; another form is
-    -- not read as an answer.
+    -- "Company: Name", as the Audio Unit registers itself, or a path to its
+    -- bundle; another form is not read as an answer.
     local ident = config(track, fx, "fx_ident")
+    if ident and ident:find("[/\\]") then return bundle_in(ident, AU_FILE) end
     if ident and ident:match("^[^:]+: .+$") then
       return ident == AU_COMPONENT_NAME
     end
@@ -521,19 +544,51 @@ local function describe(chain, track, fx, path)
            order_check = checked, order_note = note }
 end
 
--- The first usable Knobcellar in the chain, inside containers too: its
--- description, or nil; the reasons the Knobcellars before it (or all of them)
--- were passed over; and whether a container could not be searched.
-local function first_usable(chain, track)
-  local passed_over = {}
-  local instance, unsearched = walk(chain, track, function(fx, path)
+-- Every Knobcellar in the chain, inside containers too, in chain order:
+-- { index = its place among them, fx, path, guid, name = the user's rename
+-- or nil, usable = its description or nil, why = why it cannot be used };
+-- and whether a container could not be searched. REAPER's "renamed_name"
+-- is the instance's name as the user gave it ("" when not renamed).
+local function knobcellars(chain, track)
+  local found = {}
+  local _, unsearched = walk(chain, track, function(fx, path)
     if is_knobcellar(track, fx) then
       local usable, why = describe(chain, track, fx, path)
-      if usable then return usable end
-      passed_over[#passed_over + 1] = why
+      found[#found + 1] = { index = #found + 1, fx = fx, path = path, guid = reaper.TrackFX_GetFXGUID(track, fx),
+                            name = config(track, fx, "renamed_name"), usable = usable, why = why }
     end
   end)
-  return instance, passed_over, unsearched
+  return found, unsearched
+end
+
+-- A Knobcellar as find lists it: "2: monitoring FX slot 2, {GUID}, named "Scenes"".
+local function listed(chain, candidate)
+  return ("%d: %s, %s%s%s"):format(candidate.index, chain.place(candidate.path), tostring(candidate.guid),
+    candidate.name and (", named %q"):format(candidate.name) or "", candidate.usable and "" or " (" .. candidate.why .. ")")
+end
+
+local function list_of(chain, candidates)
+  local lines = {}
+  for i, candidate in ipairs(candidates) do lines[i] = listed(chain, candidate) end
+  return table.concat(lines, "; ")
+end
+
+-- The Knobcellars that the options guid, name and index pick, and what was
+-- asked, or nil when they pick nothing.
+local function picked(candidates, options)
+  local asked, matches = {}, {}
+  if options.guid then asked[#asked + 1] = ("FX GUID %s"):format(options.guid) end
+  if options.name then asked[#asked + 1] = ("the name %q"):format(options.name) end
+  if options.index then asked[#asked + 1] = ("place %d among them"):format(options.index) end
+  if #asked == 0 then return nil end
+  for _, candidate in ipairs(candidates) do
+    if (not options.guid or tostring(candidate.guid):upper() == options.guid:upper())
+      and (not options.name or candidate.name == options.name)
+      and (not options.index or candidate.index == options.index) then
+      matches[#matches + 1] = candidate
+    end
+  end
+  return matches, table.concat(asked, " and ")
 end
 
 -- The GUIDs of the chain's top level, in chain order (false where REAPER
@@ -634,7 +689,9 @@ end
 
 -- The options of a write: touch (end the edit, as a touched control does, so
 -- that touch and latch automation record it), undo (the description of an
--- undo point for the whole write, in the track's project) and
+-- undo point for the whole write, in the track's project; none for the
+-- monitoring chain, which belongs to no project and which REAPER's undo does
+-- not cover) and
 -- prevent_refresh (no UI redraw until the write is done).
 local WRITE_OPTIONS = { touch = "boolean", undo = "string", prevent_refresh = "boolean" }
 
@@ -650,9 +707,6 @@ local function check_options(options, chain, level)
     if type(value) ~= WRITE_OPTIONS[key] then
       error(("write option %s must be a %s, got %s"):format(key, WRITE_OPTIONS[key], shown(value)), level + 1)
     end
-  end
-  if options.undo and not chain.project then
-    error("undo: monitoring FX belong to no project, and REAPER's undo does not cover them", level + 1)
   end
   return options
 end
@@ -671,13 +725,40 @@ local STEP = f32(0.000001)
 -- NormalisableRange<float> (0, 1, 0.000001) and snapToLegalValue, computed
 -- as the plug-in computes it, in float arithmetic). So 7/2048 is stored as
 -- 0.0034179999493062496, and 1.5 as 1.0.
+local function rounded(value)
+  local v = math.min(math.max(f32(value), 0.0), 1.0)
+  v = f32(STEP * math.floor(f32(f32(v / STEP) + 0.5)))
+  return math.min(math.max(v, 0.0), 1.0)
+end
+
+-- What rounded() answered for the values met lately. A script that polls
+-- reads the same values again and again, and a table look-up costs a small
+-- part of rounded()'s four string.pack round trips. Emptied when it holds
+-- ROUNDED_KEPT values, so that its memory stays bounded; a value reads the
+-- same from it as from rounded() (the tests compare them on the values the
+-- plug-in's own parameter was checked with).
+local ROUNDED_KEPT = 8192
+-- get_all and changes look a value up here before they call stored(): a
+-- function call per value would be most of their Lua time.
+local rounded_seen, rounded_count = {}, 0
+
+local function stored(value)
+  local v = rounded_seen[value]
+  if v then return v end
+  v = rounded(value)
+  if value == value then -- nan is no table key
+    if rounded_count >= ROUNDED_KEPT then rounded_seen, rounded_count = {}, 0 end
+    rounded_seen[value] = v
+    rounded_count = rounded_count + 1
+  end
+  return v
+end
+
 function knobcellar.stored_value(value)
   if type(value) ~= "number" or value ~= value then
     error("value must be a number from 0 to 1, got " .. shown(value), 2)
   end
-  local v = math.min(math.max(f32(value), 0.0), 1.0)
-  v = f32(STEP * math.floor(f32(f32(v / STEP) + 0.5)))
-  return math.min(math.max(v, 0.0), 1.0)
+  return stored(value)
 end
 
 -- The longest name the plug-in gives a parameter, in characters.
@@ -709,15 +790,55 @@ local function adopt(handle, instance)
   handle.went_offline = false
 end
 
+-- Notes that REAPER re-created the instance (why: what happened), unless
+-- the last non-zero value the handle wrote still reads back (one API call),
+-- which a re-created instance cannot do: the plug-in keeps no state, so a
+-- new instance starts with every parameter at 0.0. The next call that
+-- answers a value says it once; h:reset_seen() until asked.
+local function note_recreated(self, track, fx, why)
+  local number, value = self.witness_number, self.witness_value
+  if number and stored(reaper.TrackFX_GetParamNormalized(track, fx, self.order[number])) == value then return end
+  self.witness_number, self.witness_value = nil, nil
+  self.reset = ("Knobcellar in %s was re-created by REAPER (%s): its parameters are back at 0.0, as every new "
+    .. "instance starts; the plug-in keeps no values of its own."):format(self.chain.place(self.path), why)
+  self.reset_note = self.reset
+end
+
+-- The note a call answers after its value (the re-creation, once), joined
+-- with another of the call's own.
+local function noted(self, answer, other)
+  local note = self.reset_note
+  self.reset_note = nil
+  if note and other then return answer, note .. " " .. other end
+  return answer, note or other
+end
+
+-- Why the instance is not there, kept with what REAPER says of the open
+-- projects (chain.state) so that the next calls answer it again at the cost
+-- of asking that, until something changed.
+local function lost(self, why)
+  if self.chain.state then self.lost = { state = self.chain.state(), why = why } end
+  return nil, why
+end
+
+local function same_state(a, b)
+  if #a ~= #b then return false end
+  for i = 1, #a do
+    if a[i] ~= b[i] then return false end
+  end
+  return true
+end
+
 -- The track and the instance's FX index, or nil and why not; never raises.
 -- In the steady state it costs three API calls: the track (GetMasterTrack,
 -- or ValidatePtr2 for a track the script gave), TrackFX_GetFXGUID at the
 -- index last used (the same GUID there is the same instance: REAPER gives
 -- each FX instance its own) and TrackFX_GetOffline. It follows the instance
--- when it moved in the chain or into a container, and takes the first usable
--- Knobcellar when it was replaced. An instance seen offline is checked again,
--- and its names read again, once it is back: REAPER re-creates the plug-in
--- then, under the same GUID, and the new one reads the name file afresh.
+-- by its GUID when it moved in the chain or into a container, and never
+-- takes another: when the GUID is not in the chain, the instance is gone.
+-- An instance seen offline is checked again, and its names read again, once
+-- it is back: REAPER re-creates the plug-in then, under the same GUID, and
+-- the new one reads the name file afresh and starts at 0.0.
 local function resolve(self)
   local batch = self.batch_state
   if batch then
@@ -726,28 +847,26 @@ local function resolve(self)
   end
 
   local chain = self.chain
-  local track, why = chain.track()
-  if not track then return nil, why end
-
-  local fx, path
-  if self.guid and reaper.TrackFX_GetFXGUID(track, self.fx) == self.guid then
-    fx, path = self.fx, self.path
-  elseif chain.confirm then
-    track, why = chain.confirm(track)
-    if not track then return nil, why end
+  if self.lost then
+    if same_state(self.lost.state, chain.state()) then return nil, self.lost.why end
+    self.lost = nil
   end
-  if not fx and self.guid then fx, path = fx_with_guid(chain, track, self.guid) end
 
-  if not fx then
-    local instance, passed_over, unsearched = first_usable(chain, track)
-    if not instance then
-      if #passed_over > 0 then return nil, table.concat(passed_over, " ") .. chain.note() end
-      return nil, ("Knobcellar is no longer in the %s."):format(chain.label)
-        .. (unsearched and " (A container there could not be searched: that needs REAPER 7.06 or later.)" or "")
-        .. chain.note()
+  local track, why, recreated = chain.track()
+  if not track then return lost(self, why) end
+
+  local fx, path = self.fx, self.path
+  if reaper.TrackFX_GetFXGUID(track, fx) ~= self.guid then
+    if chain.confirm then
+      local again
+      track, why, again = chain.confirm(track)
+      if not track then return lost(self, why) end
+      recreated = recreated or again
     end
-    adopt(self, instance)
-    return track, self.fx
+    fx, path = fx_with_guid(chain, track, self.guid)
+    if not fx then
+      return lost(self, ("Knobcellar is no longer in the %s."):format(chain.label) .. chain.note())
+    end
   end
 
   self.fx, self.path = fx, path
@@ -759,7 +878,9 @@ local function resolve(self)
     local instance, problem = describe(chain, track, fx, path)
     if not instance then return nil, problem end
     adopt(self, instance)
+    recreated = recreated or "set offline and online again"
   end
+  if recreated then note_recreated(self, track, fx, recreated) end
   return track, self.fx
 end
 
@@ -768,7 +889,20 @@ end
 function Handle:available()
   local track, why = resolve(self)
   if not track then return false, why end
-  return true
+  return noted(self, true)
+end
+
+-- true and what happened when REAPER re-created the instance (its values
+-- back at 0.0) since find or the last h:reset_seen(), else false; nil and
+-- why not when the instance cannot be used. Costs what finding the
+-- instance costs.
+function Handle:reset_seen()
+  local track, why = resolve(self)
+  if not track then return nil, why end
+  local reset = self.reset
+  self.reset, self.reset_note = nil, nil
+  if reset then return true, reset end
+  return false
 end
 
 -- The track and the FX index of the instance (for REAPER's own calls), and
@@ -784,7 +918,7 @@ end
 function Handle:where()
   local track, why = resolve(self)
   if not track then return nil, why end
-  return self.chain.place(self.path)
+  return noted(self, self.chain.place(self.path))
 end
 
 -- REAPER's 0-based parameter index of parameter number n in this instance's
@@ -793,15 +927,38 @@ function Handle:index(number)
   return self.order[check_number(number)]
 end
 
+-- Reads all names; keeps name -> lowest number, and in
+-- handle.duplicate_names name -> the numbers of a name that more than one
+-- parameter has (the by-name calls reach only the lowest of them).
 local function read_names(handle, track, fx)
-  local names, by_name = {}, {}
+  local names, by_name, duplicates = {}, {}, {}
   for number = 1, knobcellar.NUM_PARAMETERS do
     local _, text = reaper.TrackFX_GetParamName(track, fx, handle.order[number], "")
     names[number] = text
-    if by_name[text] == nil then by_name[text] = number end
+    local first = by_name[text]
+    if first == nil then
+      by_name[text] = number
+    else
+      duplicates[text] = duplicates[text] or { first }
+      table.insert(duplicates[text], number)
+    end
   end
-  handle.name_numbers = by_name
+  handle.name_numbers, handle.duplicate_names = by_name, duplicates
   return names
+end
+
+local function numbers_text(numbers)
+  local shown_numbers = {}
+  for i, number in ipairs(numbers) do shown_numbers[i] = tostring(number) end
+  return table.concat(shown_numbers, ", ")
+end
+
+-- What a by-name call says of a name that several parameters have, or nil.
+local function duplicate_note(handle, name)
+  local numbers = handle.duplicate_names and handle.duplicate_names[as_shown(name)]
+  if not numbers then return nil end
+  return ("%d parameters are named %q (numbers %s); the by-name calls use %d."):format(#numbers, as_shown(name),
+    numbers_text(numbers), numbers[1])
 end
 
 -- The number of the first parameter (by number) named name as the plug-in
@@ -833,7 +990,9 @@ function Handle:number_of(name)
   name = check_name(name)
   local track, fx = resolve(self)
   if not track then return nil, fx end
-  return number_named(self, track, fx, name)
+  local number, why = number_named(self, track, fx, name)
+  if not number then return nil, why end
+  return noted(self, number, duplicate_note(self, name))
 end
 
 -- The name of 1.0.x, kept for the scripts that use it: a parameter number,
@@ -844,7 +1003,7 @@ Handle.index_of_name = Handle.number_of
 -- VST3's value from JUCE's edit controller, which keeps the value as the host
 -- set it; the plug-in itself holds it rounded.
 local function read(track, fx, index)
-  return knobcellar.stored_value(reaper.TrackFX_GetParamNormalized(track, fx, index))
+  return stored(reaper.TrackFX_GetParamNormalized(track, fx, index))
 end
 
 -- The value of parameter number n, 0 to 1, as the plug-in stores it, or nil
@@ -853,7 +1012,21 @@ function Handle:get(number)
   number = check_number(number)
   local track, fx = resolve(self)
   if not track then return nil, fx end
-  return read(track, fx, self.order[number])
+  return noted(self, read(track, fx, self.order[number]))
+end
+
+-- All 2,048 values, by parameter number, as the plug-in stores them, or nil
+-- and why not. 3 + 2,048 API calls; the Lua time of a raw loop over
+-- TrackFX_GetParamNormalized and a little more (benchmarks/).
+function Handle:get_all()
+  local track, fx = resolve(self)
+  if not track then return nil, fx end
+  local get, order, values = reaper.TrackFX_GetParamNormalized, self.order, {}
+  for number = 1, knobcellar.NUM_PARAMETERS do
+    local value = get(track, fx, order[number])
+    values[number] = rounded_seen[value] or stored(value)
+  end
+  return noted(self, values)
 end
 
 -- Where a write goes: as resolve, but inside a batch the instance's GUID is
@@ -876,22 +1049,29 @@ end
 -- no UI refresh until it is done, both closed again whatever writes() does
 -- (an error inside is raised again as it was).
 local function wrapped(self, options, writes)
-  if not options.undo and not options.prevent_refresh then return writes() end
   local project = self.chain.project
+  local undo = options.undo and project -- monitoring FX belong to no project, and undo does not cover them
+  if not undo and not options.prevent_refresh then return writes() end
   if options.prevent_refresh then reaper.PreventUIRefresh(1) end
-  if options.undo then reaper.Undo_BeginBlock2(project) end
+  if undo then reaper.Undo_BeginBlock2(project) end
   local results = table.pack(pcall(writes))
-  if options.undo then reaper.Undo_EndBlock2(project, options.undo, UNDO_STATE_FX) end
+  if undo then reaper.Undo_EndBlock2(project, options.undo, UNDO_STATE_FX) end
   if options.prevent_refresh then reaper.PreventUIRefresh(-1) end
   if not results[1] then error(results[2], 0) end
   return table.unpack(results, 2, results.n)
 end
 
--- Sets REAPER's index to value; with touch, ends the edit as a touched
--- control does. false when REAPER refused.
-local function write(self, track, fx, index, value, touch)
+-- Sets parameter number n to value; with touch, ends the edit as a touched
+-- control does. false when REAPER refused. The handle's h:changes() takes
+-- the value as seen (a script's own write is no change to report), and the
+-- last non-zero value written is what tells a re-created instance.
+local function write(self, track, fx, number, value, touch)
+  local index = self.order[number]
   if not reaper.TrackFX_SetParamNormalized(track, fx, index, value) then return false end
   if touch or (self.batch_state and self.batch_state.touch) then reaper.TrackFX_EndParamEdit(track, fx, index) end
+  local kept = stored(value)
+  if self.seen then self.seen[number] = kept end
+  if kept ~= 0.0 then self.witness_number, self.witness_value = number, kept end
   return true
 end
 
@@ -899,10 +1079,10 @@ end
 -- or nil and why not. what names the parameter in the message.
 local function set_one(self, track, fx, number, value, options, what)
   return wrapped(self, options, function()
-    if not write(self, track, fx, self.order[number], value, options.touch) then
+    if not write(self, track, fx, number, value, options.touch) then
       return nil, ("REAPER did not set parameter %s of Knobcellar in %s."):format(what, self.chain.place(self.path))
     end
-    return knobcellar.stored_value(value)
+    return noted(self, stored(value))
   end)
 end
 
@@ -925,7 +1105,7 @@ function Handle:name(number)
   local track, fx = resolve(self)
   if not track then return nil, fx end
   local _, name = reaper.TrackFX_GetParamName(track, fx, self.order[number], "")
-  return name
+  return noted(self, name)
 end
 
 function Handle:get_by_name(name)
@@ -934,7 +1114,7 @@ function Handle:get_by_name(name)
   if not track then return nil, fx end
   local number, why = number_named(self, track, fx, name)
   if not number then return nil, why end
-  return read(track, fx, self.order[number])
+  return noted(self, read(track, fx, self.order[number]), duplicate_note(self, name))
 end
 
 function Handle:set_by_name(name, value, options)
@@ -997,7 +1177,7 @@ function Handle:get_many(list)
   if not numbers then return nil, why end
   local values = {}
   for i, number in ipairs(numbers) do values[i] = read(track, fx, self.order[number]) end
-  return values
+  return noted(self, values)
 end
 
 -- Sets the parameters in values (a table of parameter number or name ->
@@ -1034,13 +1214,13 @@ function Handle:set_many(values, options)
   return wrapped(self, options, function()
     local refused = 0
     for i, number in ipairs(numbers) do
-      if not write(self, track, fx, self.order[number], checked[i], options.touch) then refused = refused + 1 end
+      if not write(self, track, fx, number, checked[i], options.touch) then refused = refused + 1 end
     end
     if refused > 0 then
       return nil, ("REAPER did not set %d of %d parameters of Knobcellar in %s."):format(refused, #numbers,
         self.chain.place(self.path))
     end
-    return true
+    return noted(self, true)
   end)
 end
 
@@ -1049,7 +1229,14 @@ end
 function Handle:names()
   local track, fx = resolve(self)
   if not track then return nil, fx end
-  return read_names(self, track, fx)
+  local names = read_names(self, track, fx)
+  local shared = {}
+  for name, numbers in pairs(self.duplicate_names) do
+    shared[#shared + 1] = ("%q (%s)"):format(name, numbers_text(numbers))
+  end
+  table.sort(shared)
+  return noted(self, names, #shared > 0 and ("Names that more than one parameter has: %s. The by-name calls use "
+    .. "the lowest number."):format(table.concat(shared, ", ")) or nil)
 end
 
 -- The parameters whose value differs from what the previous h:changes() on
@@ -1069,15 +1256,16 @@ function Handle:changes(list)
   local track, fx = resolve(self)
   if not track then return nil, fx end
   self.seen = self.seen or {}
-  local changed = {}
+  local seen, order, get, changed = self.seen, self.order, reaper.TrackFX_GetParamNormalized, {}
   for _, number in ipairs(numbers) do
-    local value = read(track, fx, self.order[number])
-    if self.seen[number] ~= value then
+    local value = get(track, fx, order[number])
+    value = rounded_seen[value] or stored(value)
+    if seen[number] ~= value then
       changed[number] = value
-      self.seen[number] = value
+      seen[number] = value
     end
   end
-  return changed
+  return noted(self, changed)
 end
 
 -- Runs fn(h) with the instance found once, and answers true and what fn
@@ -1117,22 +1305,73 @@ end
 -------------------------------------------------------------------------------
 -- Entry point
 
--- A handle to the first usable Knobcellar in the monitoring FX chain, or with
+-- The options of find: where to look (track = a track, or the monitoring
+-- chain, the default; monitoring = true says so), insert, and which of
+-- several Knobcellars to take (guid, name, index).
+local FIND_OPTIONS = { track = "track", monitoring = "boolean", insert = "boolean", guid = "string", name = "string",
+                       index = "integer" }
+
+local function check_find_options(options)
+  if options == nil then return {} end
+  if type(options) ~= "table" then
+    error("knobcellar.find takes a table of options, such as {monitoring = true, insert = true}, got " .. shown(options), 3)
+  end
+  for key, value in pairs(options) do
+    local kind = FIND_OPTIONS[key]
+    if not kind then
+      error(("unknown find option %s: the options are track, monitoring, insert, guid, name and index"):format(shown(key)), 3)
+    end
+    -- REAPER hands tracks to Lua as pointers (userdata); a string, number or
+    -- boolean there is a mistake, such as a track's name or number.
+    local wrong
+    if kind == "track" then
+      wrong = type(value) ~= "userdata" and type(value) ~= "table"
+    elseif kind == "integer" then
+      wrong = math.type(value) ~= "integer" or value < 1
+    else
+      wrong = type(value) ~= kind
+    end
+    if wrong then
+      local what = { track = "a track (a MediaTrack from reaper.GetTrack, GetSelectedTrack and the like)",
+                     integer = "a whole number from 1", boolean = "true or false", string = "a string" }
+      error(("find option %s must be %s, got %s"):format(key, what[kind], shown(value)), 3)
+    end
+  end
+  if options.track ~= nil and options.monitoring then
+    error("find takes track = a track or monitoring = true, not both", 3)
+  end
+  if options.insert and options.track == nil and not options.monitoring then
+    -- Lua cannot tell {track = nil, insert = true} from {insert = true}: a
+    -- track variable that is nil (GetSelectedTrack with no track selected)
+    -- would add Knobcellar to the monitoring chain.
+    error("find{insert = true} needs a place: track = a track, or monitoring = true (a track that is nil is no "
+      .. "track)", 3)
+  end
+  if options.insert and (options.guid or options.name or options.index) then
+    error("find{insert = true} adds a new Knobcellar: it takes no guid, name or index", 3)
+  end
+  return options
+end
+
+-- A handle bound to one Knobcellar in the monitoring FX chain, or with
 -- {track = track} in that track's own FX chain (a track of any open project),
 -- searching FX containers too (REAPER 7.06 and later): online, a VST3 or
--- Audio Unit build, its parameters where the module expects them. When there
--- is something to tell, a second value says it: which Knobcellars it passed
--- over and why, where it is when that is inside a container, and whether the
--- parameter order could not be verified (also in handle.passed_over and
--- handle.order_note; handle.order_check is "verified" or "unverifiable").
--- With {insert = true}, adds one at the top of the chain when there is no
--- Knobcellar anywhere in it. Returns nil and a message when there is none to
--- be had, or when REAPER is older than the module needs.
+-- Audio Unit build, its parameters where the module expects them. Without
+-- guid, name or index it takes the first usable one; {guid = "{...}"} takes
+-- the one with that FX GUID, {name = "..."} the one the user renamed so,
+-- {index = n} the n-th Knobcellar of the chain. When there is something to
+-- tell, a second value says it: that there are several Knobcellars (listed,
+-- also in handle.candidates), which ones it passed over and why, where it is
+-- when that is inside a container, and whether the parameter order could not
+-- be verified (also in handle.passed_over and handle.order_note;
+-- handle.order_check is "verified" or "unverifiable"). With
+-- {monitoring = true, insert = true} or {track = track, insert = true}, adds
+-- one at the top of the chain when there is no Knobcellar anywhere in it.
+-- Returns nil and a message when there is none to be had, or when REAPER is
+-- older than the module needs; raises for an unknown option or a value of
+-- the wrong kind.
 function knobcellar.find(options)
-  options = options or {}
-  if type(options) ~= "table" then
-    error("knobcellar.find takes a table of options, such as {insert = true}, got " .. shown(options), 2)
-  end
+  options = check_find_options(options)
 
   local too_old = unsupported_reaper()
   if too_old then return nil, too_old end
@@ -1150,9 +1389,31 @@ function knobcellar.find(options)
 
   local track, why = chain.track()
   if not track then return nil, why end
-  local instance, passed_over, unsearched = first_usable(chain, track)
+  local candidates, unsearched = knobcellars(chain, track)
 
-  if not instance and #passed_over == 0 and options.insert then
+  local instance, passed_over, notes = nil, {}, {}
+  local matches, asked = picked(candidates, options)
+  if matches then
+    if #matches ~= 1 then
+      local there = #candidates > 0 and (" The Knobcellars there: %s."):format(list_of(chain, candidates))
+        or " There is none."
+      if #matches == 0 then return nil, ("No Knobcellar in the %s has %s."):format(chain.label, asked) .. there end
+      return nil, ("%d Knobcellars in the %s have %s; pick one with guid or index."):format(#matches, chain.label, asked)
+        .. there
+    end
+    if not matches[1].usable then return nil, matches[1].why end
+    instance = matches[1].usable
+  else
+    for _, candidate in ipairs(candidates) do
+      if candidate.usable then
+        instance = candidate.usable
+        break
+      end
+      passed_over[#passed_over + 1] = candidate.why
+    end
+  end
+
+  if #candidates == 0 and options.insert then
     if unsearched then
       return nil, ("Knobcellar was not added: the %s holds an FX container, which this REAPER does not let a "
         .. "script search (that needs REAPER 7.06 or later), and a Knobcellar inside it would then be one of "
@@ -1173,7 +1434,7 @@ function knobcellar.find(options)
       and "An FX container there could not be searched: that needs REAPER 7.06 or later. " or ""
     if options.track == nil then
       return nil, "Knobcellar is not in the monitoring FX chain (View > Monitoring FX). " .. unsearched_note
-        .. "Call knobcellar.find{insert = true} to add it at the top of the chain."
+        .. "Call knobcellar.find{monitoring = true, insert = true} to add it at the top of the chain."
     end
     return nil, "Knobcellar is not in the track's FX chain. " .. unsearched_note
       .. "Call knobcellar.find{track = track, insert = true} to add it at the top of the chain."
@@ -1181,12 +1442,17 @@ function knobcellar.find(options)
 
   local handle = setmetatable({ chain = chain, track = options.track }, Handle)
   adopt(handle, instance)
-  local notes = {}
   if #passed_over > 0 then
     handle.passed_over = "Passed over: " .. table.concat(passed_over, " ")
     notes[1] = handle.passed_over .. (" Using the Knobcellar in %s."):format(chain.place(instance.path))
   elseif #instance.path > 1 then
     notes[1] = ("Knobcellar is inside an FX container: %s."):format(chain.place(instance.path))
+  end
+  if #candidates > 1 and not matches then
+    handle.candidates = candidates
+    notes[#notes + 1] = ("%d Knobcellars in the %s: %s. Using number %d; pick another with find{guid = ...}, "
+      .. "{name = ...} or {index = ...}."):format(#candidates, chain.label, list_of(chain, candidates),
+        (function() for _, c in ipairs(candidates) do if c.usable == instance then return c.index end end end)())
   end
   notes[#notes + 1] = handle.order_note
   if #notes > 0 then return handle, table.concat(notes, " ") end

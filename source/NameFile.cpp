@@ -1,5 +1,8 @@
 #include "NameFile.h"
 
+#include <algorithm>
+#include <optional>
+
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
 #endif
@@ -65,6 +68,7 @@ struct ByteReader
     last byte nothing. */
 struct Utf16Decoder
 {
+    static constexpr bool readsAsciiAsBytes = false;
     const bool isBigEndian;
     int pendingUnit = -1;   // read after a lone high surrogate
 
@@ -100,6 +104,7 @@ struct Utf16Decoder
     and is noted. */
 struct Utf8Decoder
 {
+    static constexpr bool readsAsciiAsBytes = true;   // a byte below 0x80 is that character
     juce::int64 invalidAt = -1;
     int invalidLead = 0;
 
@@ -139,6 +144,7 @@ struct Utf8Decoder
     file of one byte is the character of that code instead (JUCE's reading). */
 struct Windows1252Decoder
 {
+    static constexpr bool readsAsciiAsBytes = true;
     const bool isOneByteFile;
 
     forcedinline juce_wchar next (ByteReader& bytes) const
@@ -147,6 +153,21 @@ struct Windows1252Decoder
         return byte <= 0 ? 0 : isOneByteFile ? (juce_wchar) byte
                                              : juce::CharacterFunctions::getUnicodeCharFromWindows1252Codepage ((juce::uint8) byte);
     }
+};
+
+/** Which ASCII characters are white space (CharacterFunctions::isWhitespace,
+    what String::trim removes), asked once per reading. */
+struct AsciiWhiteSpace
+{
+    bool isSpace[0x80];
+
+    AsciiWhiteSpace()
+    {
+        for (juce_wchar c = 0; c < 0x80; ++c)
+            isSpace[c] = juce::CharacterFunctions::isWhitespace (c);
+    }
+
+    bool operator() (juce::uint8 byte) const { return isSpace[byte]; }   // byte < 0x80
 };
 
 /** Cuts the decoded text into lines at LF, CR LF or a lone CR (the text after
@@ -160,12 +181,25 @@ struct LineReader
     const bool keepText;
     bool hasText = false, afterCarriageReturn = false, isFinished = false;
     std::vector<juce_wchar> text {};   // the line, when asked for
+    const AsciiWhiteSpace isAsciiSpace {};
 
     /** Reads the next line into `record`; false past the last line. */
     bool read (NameRecord& record, bool& isBlank)
     {
         if (isFinished)
             return false;
+
+        if constexpr (Decoder::readsAsciiAsBytes)
+        {
+            if (bytes.cursor < bytes.end)
+            {
+                if (std::exchange (afterCarriageReturn, false) && *bytes.cursor == '\n')
+                    ++bytes.cursor;   // CR LF is one break
+
+                if (const auto isLine = readAsciiLine (record, isBlank))
+                    return *isLine;
+            }
+        }
 
         // Of the name field: its first maxNameLength characters after its
         // leading white space, and whether a character past them is not white
@@ -187,7 +221,9 @@ struct LineReader
             {
                 const auto* nameEnd = field + (isCut ? size : sizeToLastText);
                 record.name = nameEnd == field ? juce::String() : juce::String (juce::CharPointer_UTF8 (field), juce::CharPointer_UTF8 (nameEnd));
-                record.line = keepsText ? juce::String (juce::CharPointer_UTF32 (text.data()), text.size()) : juce::String();
+                if (keepsText)
+                    record.line = juce::String (juce::CharPointer_UTF32 (text.data()), text.size());
+
                 record.separator = separatorIndex;
                 afterCarriageReturn = c == '\r';
                 isFinished = c == 0;
@@ -252,19 +288,91 @@ struct LineReader
         }
     }
 
+    /** Speed: a line of ASCII alone, break included, that lies whole in the
+        buffer, is read from there as the plain bytes it is, by the same
+        rules. Any other line is left unread for the reading above. */
+    std::optional<bool> readAsciiLine (NameRecord& record, bool& isBlank)
+    {
+        const auto* const start = bytes.cursor;
+        const juce::uint8* tab = nullptr;
+        const juce::uint8* comma = nullptr;
+
+        for (const auto* p = start; p < bytes.end; ++p)
+        {
+            const auto byte = *p;
+
+            if (byte > ',')
+            {
+                if (byte < 0x80)
+                    continue;
+
+                return {};
+            }
+
+            if (byte == '\t' || byte == ',')
+            {
+                auto& first = byte == '\t' ? tab : comma;
+                first = first != nullptr ? first : p;
+                continue;
+            }
+
+            if (byte != 0 && byte != '\n' && byte != '\r')
+                continue;
+
+            // A TAB anywhere wins over commas: the field starts after it.
+            const auto* separator = tab != nullptr ? tab : comma;
+            const auto* first = separator != nullptr ? separator + 1 : start;
+            const auto* last = p;
+
+            while (first < last && isAsciiSpace (*first))    ++first;
+            while (last > first && isAsciiSpace (last[-1]))  --last;
+
+            last = std::min (last, first + maxNameLength);   // trimmed, then cut
+            const auto toString = [] (const juce::uint8* from, const juce::uint8* to)
+            {
+                return from == to ? juce::String() : juce::String (juce::CharPointer_UTF8 ((const char*) from),
+                                                                   juce::CharPointer_UTF8 ((const char*) to));
+            };
+
+            record.name = toString (first, last);
+            if (keepText)
+                record.line = toString (start, p);
+
+            record.separator = separator != nullptr ? (int) (separator - start) : -1;
+            isBlank = std::all_of (start, p, [this] (juce::uint8 b) { return isAsciiSpace (b); });
+            afterCarriageReturn = byte == '\r';
+            isFinished = byte == 0;
+            bytes.cursor = p + 1;
+            const auto isLine = byte != 0 || p > start || hasText;
+            hasText = true;
+            return isLine;
+        }
+
+        return {};
+    }
+
+    /** Reads on to the end of the text, so that the decoder sees every byte. */
     void skipToTheEnd()
     {
-        if (! std::exchange (isFinished, true))
-            while (decoder.next (bytes) != 0) {}
+        if (std::exchange (isFinished, true))
+            return;
+
+        do
+        {
+            // Speed: ASCII but NUL, which ends the text, is valid in any decoder that reads it as bytes.
+            if constexpr (Decoder::readsAsciiAsBytes)
+                bytes.cursor = std::find_if (bytes.cursor, bytes.end, [] (juce::uint8 byte) { return byte == 0 || byte >= 0x80; });
+        }
+        while (decoder.next (bytes) != 0);
     }
 };
 
 /** Visits records 1 to maxRecords of the text, and notes its line count and
     the bytes after a NUL that ends it. Only UTF-8 reads on once the records
     are done: whether it is valid needs every byte. */
-template <typename Decoder>
+template <typename Decoder, typename Visit>
 void readRecords (Decoder& decoder, ByteReader& bytes, int maxRecords, bool keepLines,
-                  const std::function<void (NameRecord&)>& visit, NameFileFacts& facts)
+                  Visit& visit, NameFileFacts& facts)
 {
     LineReader<Decoder> lines { decoder, bytes, keepLines };
     NameRecord record;
@@ -313,18 +421,9 @@ bool leadsToAFile (const juce::File& file)
     return file.existsAsFile();
 }
 
-} // namespace
-
-juce::File locateNameFile (const juce::File& image, const juce::File& executable)
-{
-    // The image's directory (Contents/MacOS, Contents/x86_64-linux) has the
-    // bundle's Resources folder as its sibling.
-    auto inResources = image.getParentDirectory().getSiblingFile ("Resources").getChildFile (nameFileName);
-    return leadsToAFile (inResources) ? inResources : executable.getSiblingFile (nameFileName);
-}
-
-NameFileFacts forEachNameRecord (juce::InputStream& stream, int maxRecords, bool keepLines,
-                                 const std::function<void (NameRecord&)>& visit)
+// Speed: the plug-in's own visitor is called directly, not through a std::function.
+template <typename Visit>
+NameFileFacts readNameFile (juce::InputStream& stream, int maxRecords, bool keepLines, Visit& visit)
 {
     NameFileFacts facts;
     ByteReader bytes { stream };
@@ -359,6 +458,22 @@ NameFileFacts forEachNameRecord (juce::InputStream& stream, int maxRecords, bool
     return facts;
 }
 
+} // namespace
+
+juce::File locateNameFile (const juce::File& image, const juce::File& executable)
+{
+    // The image's directory (Contents/MacOS, Contents/x86_64-linux) has the
+    // bundle's Resources folder as its sibling.
+    auto inResources = image.getParentDirectory().getSiblingFile ("Resources").getChildFile (nameFileName);
+    return leadsToAFile (inResources) ? inResources : executable.getSiblingFile (nameFileName);
+}
+
+NameFileFacts forEachNameRecord (juce::InputStream& stream, int maxRecords, bool keepLines,
+                                 const std::function<void (NameRecord&)>& visit)
+{
+    return readNameFile (stream, maxRecords, keepLines, visit);
+}
+
 juce::StringArray readNameTable (juce::InputStream& bytes, int maxRecords)
 {
     juce::StringArray names;
@@ -368,13 +483,14 @@ juce::StringArray readNameTable (juce::InputStream& bytes, int maxRecords)
     try
     {
         names.ensureStorageAllocated (juce::jmin (maxRecords, 4096));   // a bank's worth, up front
-        forEachNameRecord (bytes, maxRecords, false, [&names] (NameRecord& record)
+        auto addName = [&names] (NameRecord& record)
         {
             if (record.number == 1)
                 names.clearQuick();
 
             names.add (std::move (record.name));
-        });
+        };
+        readNameFile (bytes, maxRecords, false, addName);
     }
     catch (...)
     {

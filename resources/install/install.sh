@@ -13,8 +13,13 @@ if [ -d "$here/Knobcellar.component" ]; then
     # what it installs.
     xattr -d com.apple.quarantine "$program" 2>/dev/null
 fi
-if [ ! -x "$program" ]; then
+if [ ! -f "$program" ]; then
     echo "install.sh: error: no program at $program: unpack the whole download and run install.sh inside it." >&2
+    exit 1
+fi
+if [ ! -x "$program" ]; then
+    # (an unpacker that dropped the execute bits, or a disk mounted noexec)
+    echo "install.sh: error: $program cannot run (no execute permission, or a noexec disk): unpack the download into your home folder with tar or unzip, or run: chmod +x '$program'" >&2
     exit 1
 fi
 exec "$program" --from "$here" "$@"

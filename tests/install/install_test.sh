@@ -159,7 +159,9 @@ ArchiveIsReproducible)
     echo "$listing" | awk '{ print $2 }' | sort -u | grep -qvx '0/0' && fail "entries not owned by 0/0: $listing"
     check "one time on every entry" test "$(echo "$listing" | awk '{ print $4, $5 }' | sort -u | wc -l)" = 1
     names=$(tar -tzf "$first")
-    check "entries sorted by name" test "$names" = "$(echo "$names" | sort)"
+    # Sorted by name, but the manifest last: a download cut short lacks it.
+    check "entries sorted by name, the manifest last" test "$names" \
+        = "$(echo "$names" | grep -vx "$top/manifest.sha256" | sort; echo "$top/manifest.sha256")"
     for entry in install.sh manifest.sha256 README.md LICENSE THIRD-PARTY-NOTICES SOURCE.txt bin/knobcellar-names bin/knobcellar-install \
                  Knobcellar.vst3/Contents/x86_64-linux/Knobcellar.so \
                  Knobcellar.vst3/Contents/Resources/KnobcellarConfig.csv \

@@ -3,14 +3,19 @@
 # BSD tools, ditto) or Windows job (Git for Windows' bash, 7-Zip) runs it, on
 # a fixture build folder shaped as each job's build gives it.
 #
-#   platform_archive_rehearsal.sh macos|windows     (macos: exit 77 without bash 3.2)
+#   platform_archive_rehearsal.sh macos|windows PROGRAM   (macos: exit 77 without bash 3.2)
+#
+# PROGRAM, the built knobcellar-install, writes the manifest (the fixture
+# programs are text a real runner's would not be).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=tests/tooling/rehearsal/sandbox.sh
 source "$here/../tooling/rehearsal/sandbox.sh"
 shape="$1"
+program="${2:?the built knobcellar-install is the second argument}"
 [ "$shape" != macos ] || sandbox_need_bash32
 sandbox_enter "$shape"
+export KNOBCELLAR_WRITE_MANIFEST_WITH="$program"
 
 fail() { sandbox_fail "$*"; }
 version="$(sed -n 's/^project(Knobcellar VERSION \([0-9.]*\).*/\1/p' "$knobcellar_root/CMakeLists.txt")"
@@ -78,7 +83,11 @@ else
 fi
 # The manifest lists each shipped file with its hash, as the unpacked folder holds it.
 (cd unpacked/"$name" && shasum -a 256 -c manifest.sha256 > /dev/null) || fail "manifest.sha256 does not match the archive's files"
-grep -qF "  reaper/knobcellar.lua" unpacked/"$name"/manifest.sha256 || fail "the manifest does not list the ReaScript module"
+# The installer installs what the manifest lists: the module and the actions beside it.
+for script in "$knobcellar_root"/reaper/*; do
+    cut -c 67- unpacked/"$name"/manifest.sha256 | grep -qxF "reaper/${script##*/}" \
+        || fail "the manifest does not list reaper/${script##*/}"
+done
 [ ! -e "dist/.$name.staging" ] || fail "the staging folder is left"
 
 # A build without the tool stops with a message.

@@ -58,7 +58,9 @@ make_version() {
     printf 'names %s\n' "$1" > "$dir/bin/knobcellar-names.exe"
     printf -- '-- module %s\n' "$1" > "$dir/reaper/knobcellar.lua"
     cp "$program" "$dir/install.exe"
-    "$root/scripts/packaging/write-manifest" "$dir"
+    # (write-manifest runs install.exe, which needs Wine here)
+    LC_ALL=$wine_locale "$wine_run" "$dir/install.exe" --write-manifest "$(windows_path "$dir")" > /dev/null 2>&1 \
+        || fail "install.exe --write-manifest failed"
 }
 make_version 1
 make_version 2

@@ -1,6 +1,7 @@
 // Runs the built knobcellar-names on name files and bundles, and checks what
 // it prints and its exit status.
 
+#include "NameFile.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -217,8 +218,27 @@ const std::string idNeverRead = ": the ID is never read; the order of the record
 
 const std::vector<FileCase> fileCases {
     { "clean file: leading blank lines, CR LF, TAB and comma separators",
-      "\r\n  \r\n1,Master volume\r\n2,Scene\r\n3\tFader, left\r\n4,\"Quoted\"", "UTF-8",
-      { row (1, "Master volume"), row (2, "Scene"), row (3, "Fader, left"), row (4, "\"Quoted\"") }, {} },
+      "\r\n  \r\n1,Master volume\r\n2,Scene\r\n3\tFader, left\r\n4,Say \"hi\"", "UTF-8",
+      { row (1, "Master volume"), row (2, "Scene"), row (3, "Fader, left"), row (4, "Say \"hi\"") }, {} },
+
+    { "a name in double quotes keeps them, as a spreadsheet's export would not mean",
+      "1,Gain\n2,\"Quoted\"", "UTF-8", { row (1, "Gain"), row (2, "\"Quoted\"") },
+      { "2: warning: the fields are in double quotes, as a spreadsheet writes CSV, but the plug-in keeps quote marks:"
+        " parameter 2 is named \"Quoted\" with the quote marks around it; remove the quotes, or knobcellar-names"
+        " --import converts a spreadsheet's export" } },
+
+    { "a header line, fields in quotes, semicolons: each kind warned of once",
+      "ID;Name\n1;\"Gain\"\n2;\"Pan\"\n3;Send", "UTF-8",
+      { row (1, "ID;Name"), row (2, "1;\"Gain\""), row (3, "2;\"Pan\""), row (4, "3;Send") },
+      { "1: warning: this looks like a header line (column titles), but the plug-in reads no header: parameter 1 is"
+        " named \"ID;Name\", and every record below it names the parameter after the one it is meant for; delete this"
+        " line, or knobcellar-names --import converts a spreadsheet's export",
+        "1: warning: a semicolon separates the fields, as in a spreadsheet's export for many languages, but the plug-in"
+        " splits only at a TAB or a comma: parameter 1 is named \"ID;Name\" (and 3 more records, the last on line 4);"
+        " export with a comma as the field separator, or knobcellar-names --import converts a spreadsheet's export",
+        "2: warning: the fields are in double quotes, as a spreadsheet writes CSV, but the plug-in keeps quote marks:"
+        " parameter 2 is named \"1;\"Gain\"\" (and 1 more record, the last on line 3); remove the quotes, or"
+        " knobcellar-names --import converts a spreadsheet's export" } },
 
     { "clean UTF-16 file", utf16LittleEndian (u"1,Caf\u00e9\n2,Beta"), "UTF-16 little-endian",
       { row (1, "Caf\xC3\xA9"), row (2, "Beta") }, {} },
@@ -381,7 +401,7 @@ TEST (NamesTool, HelpDescribesEveryOption)
     const auto run = runTool (folder, { "--help" });
     EXPECT_EQ (run.exitStatus, 0);
 
-    for (auto* option : { "--strict", "--bundle", "--template", "Exit status" })
+    for (auto* option : { "--strict", "--bundle", "--template", "--import", "--header", "--no-header", "--separator", "Exit status" })
         EXPECT_NE (run.out.find (option), std::string::npos) << option;
 }
 
@@ -417,6 +437,238 @@ TEST (NamesTool, TemplateReadsBackAsEveryDefaultNameWithoutWarnings)
         EXPECT_EQ (check.exitStatus, 0);
         EXPECT_EQ (check.out, joinLines (lines));
         EXPECT_EQ (check.err, "");
+    }
+}
+
+//==============================================================================
+// Spreadsheets' exports, in the fixtures' folder as LibreOffice Calc and Excel
+// write them (fixtures/README.md names each one's documented form): the
+// checker warns of each, and --import makes of each a name file that the
+// plug-in's own reader reads as the names the spreadsheet showed.
+
+/** The names the plug-in reads from `text`, as its reader reads them. */
+std::vector<std::string> namesThePlugInReads (const std::string& text)
+{
+    juce::MemoryInputStream stream (text.data(), text.size(), false);
+    std::vector<std::string> names;
+
+    for (auto& name : knobcellar::readNameTable (stream, 2048))
+        names.push_back (name.toStdString());
+
+    return names;
+}
+
+struct ExportCase
+{
+    const char* fixture;
+    std::vector<std::string> warnings;   // "LINE: warning: " and how the text starts
+    std::vector<std::string> names;      // what the spreadsheet showed
+};
+
+const std::string header = ": warning: this looks like a header line (column titles), but the plug-in reads no header";
+const std::string inQuotes = ": warning: the fields are in double quotes, as a spreadsheet writes CSV, but the plug-in keeps quote marks";
+const std::string semicolons = ": warning: a semicolon separates the fields";
+const std::string openQuote = ": warning: a double quote opens here and does not close on this line";
+
+const std::vector<ExportCase> exportCases {
+    { "libreoffice-one-column.csv",     { "1" + header, "4" + inQuotes },
+      { "Master volume", "Scene", "Fader, left" } },
+    { "libreoffice-quote-all.csv",      { "1" + header, "2" + inQuotes },
+      { "Master volume", "Scene", "Fader, left", "The \"big\" knob" } },
+    { "libreoffice-semicolon.csv",      { "1" + header, "1" + semicolons, "5" + inQuotes },
+      { "Master volume", "Scene", "Fader, left", "Send; reverb" } },
+    { "quote-all.csv",                  { "1" + header, "2" + inQuotes },
+      { "Master volume", "Scene", "Fader, left" } },
+    { "excel-csv-utf8.csv",             { "1" + header, "4" + inQuotes },
+      { "Master volume", "Scene", "Fader, left", "The \"big\" knob", "Lautst\xC3\xA4rke" } },
+    { "excel-csv-semicolon-windows-1252.csv", { "1" + header, "1" + semicolons },
+      { "Master volume", "Lautst\xC3\xA4rke", "Fader, links" } },
+    { "excel-unicode-text.txt",         { "1" + header, "4" + openQuote, "6" + inQuotes },
+      { "Master volume", "Fader, left", "Two lines", "The \"big\" knob", "Lautst\xC3\xA4rke" } },
+};
+
+TEST (NamesToolExport, TheCheckerWarnsOfEachAndTheImportGivesTheSpreadsheetsNames)
+{
+    test::TemporaryFolder folder;
+
+    for (const auto& c : exportCases)
+    {
+        SCOPED_TRACE (c.fixture);
+        const auto path = juce::File (KNOBCELLAR_NAMES_FIXTURES).getChildFile (c.fixture).getFullPathName().toStdString();
+
+        const auto check = runTool (folder, { "--strict", path });
+        EXPECT_EQ (check.exitStatus, 1);
+
+        for (auto& warning : c.warnings)
+            EXPECT_NE (("\n" + check.err).find ("\n" + path + ":" + warning), std::string::npos)
+                << "no " << warning << " in:\n" << check.err;
+
+        const auto import = runTool (folder, { "--import", path });
+        EXPECT_EQ (import.exitStatus, 0) << import.err;
+        EXPECT_EQ (namesThePlugInReads (import.out), c.names) << import.out;
+
+        // What it writes is a clean name file: no warning of the checker's.
+        const auto written = test::writeBytes (folder / "imported.csv", import.out).getFullPathName().toStdString();
+        const auto recheck = runTool (folder, { "--strict", written });
+        EXPECT_EQ (recheck.exitStatus, 0) << recheck.err;
+    }
+}
+
+struct ImportCase
+{
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> options;
+    std::vector<std::string> names;
+    std::vector<std::string> said;   // lines of the summary on standard error
+};
+
+std::string utf16BigEndian (const std::u16string& text)
+{
+    std::string bytes = "\xFE\xFF";
+
+    for (auto unit : text)
+        bytes += std::string { (char) (unit >> 8), (char) (unit & 0xff) };
+
+    return bytes;
+}
+
+std::string manyRows (int count)
+{
+    std::string text;
+
+    for (int k = 1; k <= count; ++k)
+        text += std::to_string (k) + ";N" + std::to_string (k) + "\r\n";
+
+    return text;
+}
+
+std::vector<std::string> manyNames (int count)
+{
+    std::vector<std::string> names;
+
+    for (int k = 1; k <= count; ++k)
+        names.push_back ("N" + std::to_string (k));
+
+    return names;
+}
+
+const std::vector<ImportCase> importCases {
+    { "--no-header keeps a first row that looks like one", "ID,Name\n1,A", { "--no-header" }, { "Name", "A" }, {} },
+    { "--header drops a first row that looks like names", "Alpha\nBeta\n", { "--header" }, { "Beta" },
+      { "  line 1 is a header, dropped: Alpha (--header)" } },
+    { "--separator tab keeps commas in a column of names", "Fader, left\nFader, right\n", { "--separator", "tab" },
+      { "Fader, left", "Fader, right" }, { "Read EXPORT: UTF-8, fields separated by TABs, 2 rows" } },
+    { "a name past 31 characters is cut, as reported", "1," + test::repeat ("x", 40), {}, { test::repeat ("x", 31) },
+      { "  cut at 31 characters: parameter 1 (line 1)" } },
+    { "a cut that ends at a space reads back trimmed", "1," + test::repeat ("x", 30) + " yz", {}, { test::repeat ("x", 30) }, {} },
+    { "blank rows: skipped at the start, empty names inside, dropped at the end", "\n,\n1,A\n,\n3,C\n,\n\n", {}, { "A", "", "C" },
+      { "  2 blank rows at the start skipped", "  2 blank rows at the end dropped" } },
+    { "rows past 2048 are dropped", manyRows (2050), {}, manyNames (2048),
+      { "  2 rows past 2048 dropped: the plug-in has 2048 parameters", "2048 names for parameters 1 to 2048; 0 parameters keep their default names" } },
+    { "UTF-16 big-endian", utf16BigEndian (u"ID\tName\r\n1\tCaf\u00e9\r\n2\tBeta"), {}, { "Caf\xC3\xA9", "Beta" },
+      { "Read EXPORT: UTF-16 big-endian, fields separated by TABs, 3 rows" } },
+    { "a NUL in a cell is dropped", std::string ("1,A\0B\n2,C", 9), {}, { "AB", "C" },
+      { "  NUL characters removed: parameter 1 (line 1)" } },
+    { "a TAB in a quoted name: written with a TAB separator", "1,\"a\tb\"\n2,c", { "--separator", "comma" }, { "a\tb", "c" }, {} },
+    { "a quoted cell that never closes runs to the end", "1,A\n2,\"B\n3,C", {}, { "A", "B 3,C" },
+      { "  line breaks in the cell made spaces: parameter 2 (line 2)" } },
+};
+
+TEST (NamesToolImport, WritesNamesThatReadBackAsReported)
+{
+    test::TemporaryFolder folder;
+
+    for (const auto& c : importCases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto path = test::writeBytes (folder / "export.csv", c.bytes).getFullPathName().toStdString();
+        auto arguments = c.options;
+        arguments.insert (arguments.begin(), { "--import", path });
+
+        const auto run = runTool (folder, arguments);
+        EXPECT_EQ (run.exitStatus, 0) << run.err;
+        EXPECT_EQ (namesThePlugInReads (run.out), c.names) << run.out;
+
+        for (auto line : c.said)
+        {
+            if (auto at = line.find ("EXPORT"); at != std::string::npos)
+                line.replace (at, 6, path);
+
+            EXPECT_NE (run.err.find (line + "\n"), std::string::npos) << "no \"" << line << "\" in:\n" << run.err;
+        }
+    }
+}
+
+TEST (NamesToolImport, WritesThePlugInsFormWithoutAFinalLineBreak)
+{
+    test::TemporaryFolder folder;
+    const auto path = test::writeBytes (folder / "export.csv", "\xEF\xBB\xBFID,Name\r\n1,Gain\r\n2,\"Pan, left\"\r\n").getFullPathName().toStdString();
+    const auto run = runTool (folder, { "--import", path });
+
+    EXPECT_EQ (run.out, "1,Gain\n2,Pan, left");
+    EXPECT_EQ (run.err, "Read " + path + ": UTF-8 with byte-order mark, fields separated by commas, 3 rows\n"
+                        "  line 1 is a header, dropped: ID | Name (--no-header keeps it)\n"
+                        "  names from column 2 (\"Name\")\n"
+                        "  quotes removed: parameter 2 (line 3)\n"
+                        "2 names for parameters 1 to 2; 2046 parameters keep their default names\n");
+}
+
+TEST (NamesToolImport, IntoABundleKeepsEachReplacedFileUnderAFreeName)
+{
+    test::TemporaryFolder folder;
+    // A bundle in the Linux VST3's shape: the tool looks for the image's file only.
+    const auto bundle = folder / "Knobcellar.vst3";
+    test::writeBytes (bundle.getChildFile ("Contents/x86_64-linux/Knobcellar.so"), "image");
+    const auto nameFile = test::writeBytes (bundle.getChildFile ("Contents/Resources/KnobcellarConfig.csv"), "1,Mine\n2,Edited");
+    // A file of the user's under the first name a copy would take is left alone.
+    const auto usersOwn = test::writeBytes (bundle.getChildFile ("Contents/Resources/KnobcellarConfig-before-import.csv"), "user's");
+    const auto exportFile = test::writeBytes (folder / "export.csv", "Name\nGain\nPan").getFullPathName().toStdString();
+    const auto bundlePath = bundle.getFullPathName().toStdString();
+
+    auto run = runTool (folder, { "--import", exportFile, "--bundle", bundlePath });
+    ASSERT_EQ (run.exitStatus, 0) << run.err;
+
+    const auto second = bundle.getChildFile ("Contents/Resources/KnobcellarConfig-before-import-2.csv");
+    EXPECT_EQ (run.out, "Wrote " + nameFile.getFullPathName().toStdString() + "\n"
+                        "The file it replaced is kept as " + second.getFullPathName().toStdString() + "\n"
+                        "Reload the plug-in (remove it from the chain and add it again) to take the names.\n");
+    EXPECT_EQ (namesThePlugInReads (nameFile.loadFileAsString().toStdString()), (std::vector<std::string> { "Gain", "Pan" }));
+    EXPECT_EQ (second.loadFileAsString(), "1,Mine\n2,Edited");
+    EXPECT_EQ (usersOwn.loadFileAsString(), "user's");
+
+    // Again: the file it replaces now is the imported one, kept under -3.
+    run = runTool (folder, { "--import", exportFile, "--bundle", bundlePath });
+    ASSERT_EQ (run.exitStatus, 0) << run.err;
+    EXPECT_EQ (bundle.getChildFile ("Contents/Resources/KnobcellarConfig-before-import-3.csv").loadFileAsString(), "1,Gain\n2,Pan");
+    EXPECT_EQ (second.loadFileAsString(), "1,Mine\n2,Edited");
+
+    // Nothing to import from: nothing is written.
+    run = runTool (folder, { "--import", (folder / "missing.csv").getFullPathName().toStdString(), "--bundle", bundlePath });
+    EXPECT_EQ (run.exitStatus, 2);
+    EXPECT_NE (run.err.find ("missing.csv: no such file"), std::string::npos) << run.err;
+    EXPECT_FALSE (bundle.getChildFile ("Contents/Resources/KnobcellarConfig-before-import-4.csv").exists());
+}
+
+TEST (NamesToolImport, RefusesWhatItCannotDo)
+{
+    test::TemporaryFolder folder;
+    const struct { std::vector<std::string> arguments; std::string error; } cases[] {
+        { { "--import" },                            "--import needs the path of a spreadsheet's export" },
+        { { "--import", "a.csv", "b.csv" },          "--import takes one export, and goes without FILE and --template" },
+        { { "--import", "a.csv", "--template" },     "--import takes one export, and goes without FILE and --template" },
+        { { "--header", "a.csv" },                   "--header, --no-header and --separator go with --import" },
+        { { "--import", "a.csv", "--separator", "pipe" }, "--separator takes comma, semicolon or tab" },
+        { { "--import", "a.csv", "--bundle", "." },  ". holds no Knobcellar plug-in" },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto run = runTool (folder, c.arguments);
+        SCOPED_TRACE (run.err);
+        EXPECT_EQ (run.exitStatus, 2);
+        EXPECT_NE (run.err.find (c.error), std::string::npos);
+        EXPECT_EQ (run.out, "");
     }
 }
 

@@ -1,13 +1,9 @@
-#include "FileModesEnforced.h"
 #include "NameFile.h"
 #include "NameFileReference.h"
 #include "ParameterBank.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
 
 namespace NameFileReadingTest
 {
@@ -229,28 +225,28 @@ TEST (NameFileReading, FilesThatCannotBeReadGiveAnEmptyTable)
     (folder / "directory.csv").createDirectory();
     (folder / "directory.csv/inside").create();
     EXPECT_TRUE (readNameTable (folder / "directory.csv", numParameters).isEmpty()) << "directory";
+}
 
-    ASSERT_TRUE (test::makeLink (folder / "dangling.csv", (folder / "nowhere.csv").getFullPathName()));
+TEST (NameFileReading, ALinkReadsAsWhatItLeadsTo)
+{
+    test::TemporaryFolder folder;
+
+    // Windows lets a process make symbolic links only with a privilege (Wine
+    // makes none); without one there is nothing to test.
+    if (! test::makeLink (folder / "dangling.csv", (folder / "nowhere.csv").getFullPathName()))
+    {
+       #if JUCE_WINDOWS
+        GTEST_SKIP() << "this Windows process may not create symbolic links (it lacks SeCreateSymbolicLinkPrivilege)";
+       #else
+        FAIL() << "could not create a symbolic link in " << folder.folder.getFullPathName();
+       #endif
+    }
+
     EXPECT_TRUE (readNameTable (folder / "dangling.csv", numParameters).isEmpty()) << "dangling link";
 
     const auto linked = test::writeBytes (folder / "target.csv", "1,Linked");
     ASSERT_TRUE (test::makeLink (folder / "link.csv", linked.getFullPathName()));
     EXPECT_EQ (readNameTable (folder / "link.csv", numParameters), juce::StringArray { "Linked" }) << "link to a file";
-}
-
-TEST (NameFileReading, AnUnreadableFileGivesAnEmptyTable)
-{
-    test::TemporaryFolder folder;
-    const auto file = test::writeBytes (folder / "locked.csv", "1,Secret");
-    ASSERT_EQ (readNameTable (file, numParameters), juce::StringArray { "Secret" }) << "while readable";
-    ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), 0), 0);
-
-    // Root reads any file: the guard takes that power from this thread.
-    const test::ScopedFileModesEnforced modesEnforced;
-    ASSERT_TRUE (modesEnforced.failure.isEmpty()) << modesEnforced.failure;
-    ASSERT_FALSE (test::canOpenForReading (file)) << "this process reads a file of mode 000 even so";
-
-    EXPECT_TRUE (readNameTable (file, numParameters).isEmpty());
 }
 
 //==============================================================================

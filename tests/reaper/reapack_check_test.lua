@@ -17,8 +17,10 @@ end
 
 local MODULE = "reaper/knobcellar.lua"
 local EXAMPLE = "reaper/Knobcellar - Example.lua"
+local SELF_TEST = "reaper/Knobcellar - Self test.lua"
 local module_text = read_file(root .. "/" .. MODULE)
 local example_text = read_file(root .. "/" .. EXAMPLE)
+local self_test_text = read_file(root .. "/" .. SELF_TEST)
 local config = assert(reapack.read_config(read_file(root .. "/.reapack-index.conf")))
 
 -- The module's text with one header line replaced (or removed, with "").
@@ -31,7 +33,7 @@ end
 -- Runs the check on a small repository: the shipped reaper/ folder with the
 -- given files replaced or added.
 local function check(overrides, with_config)
-  local contents = { [MODULE] = module_text, [EXAMPLE] = example_text, ["README.md"] = "" }
+  local contents = { [MODULE] = module_text, [EXAMPLE] = example_text, [SELF_TEST] = self_test_text, ["README.md"] = "" }
   for path, text in pairs(overrides or {}) do contents[path] = text or nil end
   local files = {}
   for path in pairs(contents) do files[#files + 1] = path end
@@ -54,12 +56,12 @@ end
 -------------------------------------------------------------------------------
 -- The shipped files
 
-case("the module is the one package; it installs itself and the example", function()
+case("the module is the one package; it installs itself, the example and the self-test", function()
   local problems, indexed, installs = check()
   assert(#problems == 0, "problems: " .. table.concat(problems, "; "))
   assert(table.concat(indexed, ",") == MODULE, "indexed: " .. table.concat(indexed, ","))
   table.sort(installs[MODULE])
-  assert(table.concat(installs[MODULE], ",") == EXAMPLE .. "," .. MODULE,
+  assert(table.concat(installs[MODULE], ",") == EXAMPLE .. "," .. SELF_TEST .. "," .. MODULE,
     "installs: " .. table.concat(installs[MODULE], ","))
 end)
 
@@ -68,15 +70,17 @@ case("the module's header as the indexer reads it", function()
   assert(tags.version:match("^%d+%.%d+%.%d+$"), "version: " .. tostring(tags.version))
   assert(tags.description == "Knobcellar: the plug-in's 2,048 named parameters for Lua scripts",
     "description: " .. tostring(tags.description))
-  assert(tags.provides == "[nomain] .\n[main] Knobcellar - Example.lua", "provides: " .. tostring(tags.provides))
+  assert(tags.provides == "[nomain] .\n[main] Knobcellar - Example.lua\n[main] Knobcellar - Self test.lua",
+    "provides: " .. tostring(tags.provides))
   assert(tags.about:find("^# Knobcellar for ReaScript\n\nA Lua library"), "about: " .. tostring(tags.about))
   assert(tags.changelog and tags.changelog:find("%S"), "no changelog")
   -- The module's own comment block after the header is not read as tags.
   assert(tags.knobcellar_for_reascript__lua_5_3_or_later__reaper_6_37_or_later_ == nil, "read past the header")
 end)
 
-case("the example is not a package of its own", function()
+case("the example and the self-test are not packages of their own", function()
   assert(reapack.parse(example_text).noindex == true, "the example has no @noindex")
+  assert(reapack.parse(self_test_text).noindex == true, "the self-test has no @noindex")
 end)
 
 -------------------------------------------------------------------------------

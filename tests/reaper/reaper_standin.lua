@@ -41,9 +41,15 @@
 --   the tracks of every open project. world:switch_to(project) changes tabs;
 --   world:reopen(project) closes it and opens it again, world:revert(project)
 --   reloads it in place: either way every track is new (new pointers, the
---   same track and FX GUIDs, as the project file keeps them).
---   world:remove_track(track) deletes one, world:undo_removal(track) brings it
---   back as REAPER's undo does: a new pointer, the same GUIDs. Any later
+--   same track and FX GUIDs, as the project file keeps them: its TRACKID and
+--   FXID lines), and so is every FX on it: REAPER creates each plug-in anew
+--   and hands it its saved state, which Knobcellar ignores (it keeps no
+--   state of its own), so a re-created instance starts with every value at
+--   0.0 and reads its name file afresh (world:recreated(instance) finds the
+--   new one). world:remove_track(track) deletes one, world:undo_removal(track)
+--   brings it back as REAPER's undo does: a new pointer, the same GUIDs, new
+--   instances. An FX removed and added again is a new instance under a new
+--   GUID (TrackFX_AddByName, world:add_to). Any later
 --   call with a dead track or a closed project raises here: in REAPER such a
 --   pointer must not be used.
 -- * Monitoring FX are one chain for the whole program (REAPER keeps them in
@@ -76,6 +82,36 @@
 --   position wrong (world.misreport_add).
 -- * TrackFX_Delete(track, fx) removes an FX and returns true.
 -- * TrackFX_GetFXGUID identifies an instance for as long as it lives.
+-- * GetProjectStateChangeCount(proj): "returns an integer that changes when
+--   the project state changes". Here it goes up with every change to a
+--   project's tracks or their FX chains (tracks added, deleted, brought
+--   back; FX added, deleted, moved, renamed, bypassed, set offline; a
+--   revert), not with a parameter value, nor with a tab switch; a reopened
+--   project starts a count of its own.
+-- * What the self-test action calls besides: Main_OnCommand(40859) opens a
+--   new project tab and makes it active, Main_OnCommand(40860) closes the
+--   active tab (REAPER's action list: "File: New project tab", "File: Close
+--   current project tab"; a dirty tab's question to save is not modelled);
+--   SelectProjectInstance(proj) makes a tab active; InsertTrackAtIndex(idx,
+--   wantDefaults) inserts a track in the active project ("clamped to
+--   0..GetNumTracks()"); DeleteTrack(tr) deletes one, and Undo_DoUndo2(proj)
+--   undoes the last undo point of proj, which brings back the tracks deleted
+--   inside its block (as world:undo_removal); GetOS gives "Win64", "OSX64",
+--   "macOS-arm64", "Other" and the like (world.os); TrackFX_SetOffline sets
+--   an FX offline or, online again, re-creates it (world:set_online);
+--   TrackFX_CopyToTrack(src, fx, dest, dest_fx, is_move) moves an FX, also
+--   into a container ("0x2000000 + 3*(TrackFX_GetCount(tr)+1) + 2" for the
+--   third item of the container at the second place); TrackFX_AddByName
+--   with "Container" adds an empty FX container (REAPER 7).
+-- * SetProjExtState(proj, extname, key, value) / GetProjExtState(proj,
+--   extname, key): "Save a key/value pair for a specific extension, to be
+--   restored the next time this specific project is loaded"; so what a
+--   revert or a reopen brings back is what world:save(project) saved.
+-- * TrackFX_GetEnabled / TrackFX_SetEnabled: bypass (enabled = false); a
+--   bypassed plug-in's parameters still read and write. "renamed_name" of
+--   TrackFX_GetNamedConfigParm / TrackFX_SetNamedConfigParm: the user's name
+--   for the instance ("empty string = not renamed"); TrackFX_GetFXName shows
+--   it in place of the plug-in's name.
 --
 -- Values: an instance keeps what its plug-in makes of a value
 -- (plugin.stores, by default the value itself; standin.stepped_float models
@@ -170,7 +206,7 @@ function standin.new()
   local world = { version = "7.27/linux-x86_64", installed = {}, monitoring = {}, calls = {},
                   guids = 0, add_queries = {}, console = "", message_boxes = {}, delta_from = 6.47,
                   deferred = {}, projects = {}, live = {}, undo_points = {}, undo_open = {},
-                  refresh_prevented = 0, touched = {}, writes = {} }
+                  refresh_prevented = 0, touched = {}, writes = {}, deleted_in_block = {} }
 
   local function new_guid()
     world.guids = world.guids + 1
@@ -227,10 +263,43 @@ function standin.new()
 
   -- An FX container (REAPER 7) at slot of a chain (a list: world.monitoring,
   -- track.fx or another container's items); its items are container.items.
-  function world:add_container(chain, slot)
+  -- A chain's FX created anew from the project's state, as REAPER loads
+  -- them: the same GUIDs, renames, bypass and offline states, containers
+  -- with their items; each plug-in a new instance at its defaults.
+  function world:recreate(chain)
+    local again = {}
+    for i, instance in ipairs(chain) do
+      local new = self:instance_of(instance.plugin)
+      new.guid, new.renamed, new.bypassed, new.offline = instance.guid, instance.renamed, instance.bypassed, instance.offline
+      if instance.items then new.items = self:recreate(instance.items) end
+      instance.successor = new
+      again[i] = new
+    end
+    return again
+  end
+
+  -- The instance REAPER made last in place of instance (reopen, revert, undo).
+  function world:recreated(instance)
+    while instance.successor do instance = instance.successor end
+    return instance
+  end
+
+  -- A change to a project's state (nil: every open project, for a change
+  -- the stand-in cannot place).
+  function world:changed(project)
+    if project then
+      project.state_count = (project.state_count or 0) + 1
+    else
+      for _, open in ipairs(self.projects) do open.state_count = (open.state_count or 0) + 1 end
+    end
+  end
+
+  -- project: the one whose state this changes (nil: every open one).
+  function world:add_container(chain, slot, project)
     local container = self:instance_of({ name = "Container", type = "Container", parameters = {} })
     container.items = {}
     table.insert(chain, (slot or #chain) + 1, container)
+    self:changed(project)
     return container
   end
 
@@ -242,20 +311,23 @@ function standin.new()
   function world:add_to(chain, plugin, slot)
     local instance = self:instance_of(plugin)
     table.insert(chain, (slot or #chain) + 1, instance)
+    self:changed()
     return instance
   end
 
-  function world:set_offline(instance)
+  function world:set_offline(instance, project)
     instance.offline = true
+    self:changed(project)
   end
 
   -- Back online: REAPER re-creates the plug-in under the same GUID, from
   -- plugin (the same plug-in with an edited name file) or the one it was.
-  function world:set_online(instance, plugin)
+  function world:set_online(instance, plugin, project)
     instance.plugin = plugin or instance.plugin
     instance.parameters = listed_parameters(self, instance.plugin)
     instance.values, instance.stored = {}, {}
     instance.offline = false
+    self:changed(project)
   end
 
   -- A track of a project (default: the active one), with its own FX chain.
@@ -263,6 +335,7 @@ function standin.new()
     project = project or self.active
     local track = new_track(project)
     project.tracks[#project.tracks + 1] = track
+    self:changed(project)
     return track
   end
 
@@ -275,12 +348,15 @@ function standin.new()
       end
     end
     self.live[track] = nil
+    self:changed(track.project)
   end
 
-  -- Undo of a track's deletion: the track again, under a new pointer.
+  -- Undo of a track's deletion: the track again, under a new pointer, its FX
+  -- created anew under their GUIDs.
   function world:undo_removal(track)
-    local again = new_track(track.project, track.guid, track.fx)
+    local again = new_track(track.project, track.guid, self:recreate(track.fx))
     table.insert(track.project.tracks, track.removed_at, again)
+    self:changed(track.project)
     return again
   end
 
@@ -309,12 +385,25 @@ function standin.new()
   end
 
   -- The tracks of project loaded again from its file into to: new pointers,
-  -- the same GUIDs and FX (FX keep their GUIDs in the file).
+  -- the same GUIDs, and their FX created anew under the GUIDs they had.
   local function load_into(to, project)
-    to.master = new_track(to, project.master.guid, project.master.fx)
+    to.master = new_track(to, project.master.guid, world:recreate(project.master.fx))
     to.master.is_master = true
     to.tracks = {}
-    for i, track in ipairs(project.tracks) do to.tracks[i] = new_track(to, track.guid, track.fx) end
+    for i, track in ipairs(project.tracks) do to.tracks[i] = new_track(to, track.guid, world:recreate(track.fx)) end
+    world:changed(to)
+  end
+
+  -- File > Save project: what a revert or a reopen loads again.
+  function world:save(project)
+    project.saved_ext = {}
+    for key, value in pairs(project.ext or {}) do project.saved_ext[key] = value end
+  end
+
+  local function load_ext(to, from)
+    to.ext = {}
+    for key, value in pairs(from.saved_ext or {}) do to.ext[key] = value end
+    to.saved_ext = from.saved_ext
   end
 
   -- File > Close project, then open it again: a new tab, made active.
@@ -325,6 +414,7 @@ function standin.new()
     local again = setmetatable({ file = project.file },
       { __name = "ReaProject", __tostring = function() return "a project" end })
     load_into(again, project)
+    load_ext(again, project)
     table.insert(self.projects, place, again)
     self.active = again
     return again
@@ -332,6 +422,7 @@ function standin.new()
 
   -- File > Revert to saved: the same tab, every track loaded again.
   function world:revert(project)
+    load_ext(project, project)
     self.live[project.master] = nil
     for _, track in ipairs(project.tracks) do self.live[track] = nil end
     load_into(project, { master = project.master, tracks = project.tracks })
@@ -357,6 +448,7 @@ function standin.new()
     for i, candidate in ipairs(chain) do
       if candidate == instance then
         table.remove(chain, i)
+        self:changed()
         return
       end
     end
@@ -587,6 +679,7 @@ function standin.new()
     if known and name == "fx_type" then return true, instance.plugin.type end
     if known and name == "fx_name" then return true, instance.plugin.name end
     if known and name == "fx_ident" and instance.plugin.ident then return true, instance.plugin.ident end
+    if known and name == "renamed_name" then return true, instance.renamed or "" end
     if version_number() >= 7.63 and name == "au_ids" and instance.plugin.au_ids then
       return true, instance.plugin.au_ids
     end
@@ -599,6 +692,130 @@ function standin.new()
       if item and item < #instance.items then return true, tostring(item_index(track, fx, item)) end
     end
     return false, ""
+  end)
+
+  define("SetProjExtState", function(project, extname, key, value)
+    project = project_of(project)
+    assert(type(extname) == "string" and type(key) == "string" and type(value) == "string",
+      "stand-in: SetProjExtState(proj, extname, key, value)")
+    project.ext = project.ext or {}
+    project.ext[extname .. "\0" .. key] = value ~= "" and value or nil
+    return #value
+  end)
+
+  define("GetProjExtState", function(project, extname, key)
+    project = project_of(project)
+    local value = (project.ext or {})[extname .. "\0" .. key]
+    return value and 1 or 0, value or ""
+  end)
+
+  define("GetOS", function()
+    return world.os or "Other"
+  end)
+
+  define("Main_OnCommand", function(command, flag)
+    check_integer(command, "the command")
+    check_integer(flag, "the flag")
+    if command == 40859 then
+      world.active = world:open_project("")
+    elseif command == 40860 then
+      close(world.active)
+    else
+      error("stand-in: command " .. command .. " is not modelled")
+    end
+  end)
+
+  define("SelectProjectInstance", function(project)
+    assert(is_open(project), "stand-in: SelectProjectInstance of a closed project")
+    world.active = project
+  end)
+
+  define("InsertTrackAtIndex", function(idx, want_defaults)
+    check_integer(idx, "InsertTrackAtIndex's index")
+    assert(type(want_defaults) == "boolean", "stand-in: InsertTrackAtIndex(idx, wantDefaults)")
+    local project = world.active
+    local track = world:add_track(project)
+    table.remove(project.tracks)
+    table.insert(project.tracks, math.min(math.max(idx, 0), #project.tracks) + 1, track)
+  end)
+
+  define("DeleteTrack", function(track)
+    check_track(track)
+    local project = track.project
+    world:remove_track(track)
+    if (world.undo_open[project] or 0) > 0 then
+      world.deleted_in_block[project] = world.deleted_in_block[project] or {}
+      table.insert(world.deleted_in_block[project], track)
+    end
+  end)
+
+  define("Undo_DoUndo2", function(project)
+    project = project_of(project)
+    for i = #world.undo_points, 1, -1 do
+      local point = world.undo_points[i]
+      if point.project == project then
+        table.remove(world.undo_points, i)
+        for j = #(point.deleted or {}), 1, -1 do world:undo_removal(point.deleted[j]) end
+        return 1
+      end
+    end
+    return 0
+  end)
+
+  define("TrackFX_SetOffline", function(track, fx, offline)
+    local instance = instance_at(track, fx)
+    assert(instance and type(offline) == "boolean", "stand-in: TrackFX_SetOffline(track, fx, offline) on an FX")
+    if offline then
+      world:set_offline(instance, track.project)
+    elseif instance.offline then
+      world:set_online(instance, nil, track.project)
+    end
+  end)
+
+  define("TrackFX_CopyToTrack", function(source, fx, destination, destination_fx, is_move)
+    assert(is_move == true, "stand-in: only moves are modelled")
+    check_track(destination)
+    local from, place = chain_of(source, fx)
+    local instance = assert(from[place], "stand-in: TrackFX_CopyToTrack of no FX")
+    -- Where it goes, found before it leaves: the address is one of the chain as it is.
+    local to, at
+    if destination_fx >= IN_CONTAINER then
+      local rest = destination_fx - IN_CONTAINER
+      local stride = #destination.fx + 1
+      local container = destination.fx[rest % stride]
+      assert(container and container.items, "stand-in: no container at that address")
+      to, at = container.items, rest // stride
+    else
+      to, at = destination.fx, destination_fx + 1
+    end
+    table.remove(from, place)
+    table.insert(to, math.min(at, #to + 1), instance)
+    world:changed(destination.project)
+  end)
+
+  define("GetProjectStateChangeCount", function(project)
+    return project_of(project).state_count or 0
+  end)
+
+  define("TrackFX_GetEnabled", function(track, fx)
+    local instance = instance_at(track, fx)
+    return instance ~= nil and not instance.bypassed
+  end)
+
+  define("TrackFX_SetEnabled", function(track, fx, enabled)
+    local instance = instance_at(track, fx)
+    assert(instance and type(enabled) == "boolean", "stand-in: TrackFX_SetEnabled(track, fx, enabled) on an FX")
+    instance.bypassed = not enabled
+    world:changed(track.project)
+  end)
+
+  define("TrackFX_SetNamedConfigParm", function(track, fx, name, value)
+    local instance = instance_at(track, fx)
+    assert(type(name) == "string" and type(value) == "string", "stand-in: TrackFX_SetNamedConfigParm(track, fx, name, value)")
+    if not instance or name ~= "renamed_name" then return false end
+    instance.renamed = value ~= "" and value or nil
+    world:changed(track.project)
+    return true
   end)
 
   define("TrackFX_GetFXGUID", function(track, fx)
@@ -670,7 +887,9 @@ function standin.new()
       "stand-in: Undo_EndBlock2(project, description, flags)")
     assert((world.undo_open[project] or 0) > 0, "stand-in: Undo_EndBlock2 without Undo_BeginBlock2")
     world.undo_open[project] = world.undo_open[project] - 1
-    world.undo_points[#world.undo_points + 1] = { project = project, description = description, flags = flags }
+    world.undo_points[#world.undo_points + 1] = { project = project, description = description, flags = flags,
+                                                  deleted = world.deleted_in_block[project] }
+    world.deleted_in_block[project] = nil
   end)
 
   define("PreventUIRefresh", function(count)
@@ -693,11 +912,16 @@ function standin.new()
       if instantiate == 0 then return -1 end
     end
 
+    if name == "Container" and version_number() >= 7.0 then
+      local container = world:add_container(chain, instantiate <= -1000 and -(instantiate + 1000) or #chain, track.project)
+      for position, candidate in ipairs(chain) do if candidate == container then return position - 1 end end
+    end
     for _, plugin in ipairs(world.installed) do
       if answers(plugin, name) then
         local position = #chain
         if instantiate <= -1000 then position = math.min(-(instantiate + 1000), #chain) end
         table.insert(chain, position + 1, world:instance_of(plugin))
+        world:changed(track.project)
         if world.misreport_add then return (position + 1) % #chain end
         return position
       end
@@ -709,6 +933,7 @@ function standin.new()
     local chain, position = chain_of(track, fx)
     if not chain[position] or world.refuse_delete then return false end
     table.remove(chain, position)
+    world:changed(track.project)
     return true
   end)
 

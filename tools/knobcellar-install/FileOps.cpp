@@ -6,7 +6,9 @@
 #if JUCE_WINDOWS
  #include <windows.h>
 #else
+ #include <dirent.h>
  #include <fcntl.h>
+ #include <pwd.h>
  #include <sys/stat.h>
  #include <unistd.h>
  #if JUCE_MAC
@@ -137,12 +139,46 @@ bool makeFolders (const juce::File& folder, std::string& error)
 
 void removeIfEmpty (const juce::File& folder) { RemoveDirectoryW (wide (folder).c_str()); }
 
+FileState stateOf (const juce::File& path)
+{
+    FileState state;
+    WIN32_FILE_ATTRIBUTE_DATA data {};
+    if (! GetFileAttributesExW (wide (path).c_str(), GetFileExInfoStandard, &data)) return state;
+    state.exists = true;
+    state.size = (juce::int64) (((juce::uint64) data.nFileSizeHigh << 32) | data.nFileSizeLow);
+    state.modified = (juce::int64) (((juce::uint64) data.ftLastWriteTime.dwHighDateTime << 32) | data.ftLastWriteTime.dwLowDateTime);
+    return state;
+}
+
+bool moveAcross (const juce::File& from, const juce::File& to, std::string& error)
+{
+    // (MoveFileEx copies and then deletes across volumes; write-through
+    // returns once the copy is on the disk)
+    if (MoveFileExW (wide (from).c_str(), wide (to).c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) return true;
+    error = "cannot move " + pathText (from) + " to " + pathText (to) + ": " + systemError();
+    return false;
+}
+
 bool canChange (const juce::File& path, juce::File& blocking)
 {
     auto dir = path;
     while (! kindOf (dir).exists && dir.getParentDirectory() != dir) dir = dir.getParentDirectory();
     blocking = dir;
-    return true;   // a folder's read-only attribute does not stop writes on Windows
+    // (a folder's read-only attribute does not stop writes on Windows)
+    return accessProblem (dir).kind == AccessProblem::none;
+}
+
+AccessProblem accessProblem (const juce::File& path)
+{
+    auto kind = kindOf (path);
+    if (kind.exists && ! kind.folder && ! kind.link) return { AccessProblem::notAFolder, {} };
+    if (kind.link && ! path.isDirectory())
+    {
+        auto target = path.getLinkedTarget();
+        if (! target.exists()) return { AccessProblem::danglingLink, target.getFullPathName().toStdString() };
+        return { AccessProblem::notAFolder, {} };
+    }
+    return {};
 }
 
 bool heldOpenByAnother (const juce::File& file)
@@ -238,6 +274,8 @@ bool makeFolders (const juce::File& folder, std::string& error)
 {
     auto kind = kindOf (folder);
     if (kind.exists && (kind.folder || folder.isDirectory())) return true;
+    // (a path that is no absolute one has no top to stop at)
+    if (folder.getParentDirectory() == folder) { error = "cannot make " + pathText (folder) + ": there is no such folder"; return false; }
     if (! makeFolders (folder.getParentDirectory(), error)) return false;
     auto name = folder.getFullPathName().toRawUTF8();
     if (mkdir (name, 0755) != 0 && errno != EEXIST) { error = "cannot make " + pathText (folder) + ": " + systemError(); return false; }
@@ -247,12 +285,95 @@ bool makeFolders (const juce::File& folder, std::string& error)
 
 void removeIfEmpty (const juce::File& folder) { rmdir (folder.getFullPathName().toRawUTF8()); }
 
+FileState stateOf (const juce::File& path)
+{
+    FileState state;
+    struct stat info {};
+    if (lstat (path.getFullPathName().toRawUTF8(), &info) != 0) return state;
+    state.exists = true;
+    state.size = (juce::int64) info.st_size;
+   #if JUCE_MAC
+    state.modified = (juce::int64) info.st_mtimespec.tv_sec * 1000000000 + info.st_mtimespec.tv_nsec;
+   #else
+    state.modified = (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec;
+   #endif
+    return state;
+}
+
+bool moveAcross (const juce::File& from, const juce::File& to, std::string& error)
+{
+    auto source = from.getFullPathName().toRawUTF8();
+    if (kindOf (to).exists) { error = pathText (to) + " exists"; return false; }
+    if (rename (source, to.getFullPathName().toRawUTF8()) == 0) return true;
+    if (errno != EXDEV) { error = "cannot move " + pathText (from) + " to " + pathText (to) + ": " + systemError(); return false; }
+    struct stat info {};
+    if (lstat (source, &info) != 0) { error = "cannot move " + pathText (from) + ": " + systemError(); return false; }
+    if (S_ISLNK (info.st_mode))
+    {
+        std::string target ((size_t) info.st_size + 1, '\0');
+        auto got = readlink (source, target.data(), target.size());
+        if (got < 0 || (size_t) got >= target.size()) { error = "cannot read the link " + pathText (from) + ": " + systemError(); return false; }
+        target.resize ((size_t) got);
+        if (symlink (target.c_str(), to.getFullPathName().toRawUTF8()) != 0) { error = "cannot make " + pathText (to) + ": " + systemError(); return false; }
+    }
+    else
+    {
+        juce::MemoryBlock bytes, back;
+        if (! readAll (from, bytes, error)) return false;
+        // Written under a name of its own, read back and compared, then given its name.
+        if (! writePartial (to, bytes, false, error)) return false;
+        auto partial = partialFileFor (to);
+        chmod (partial.getFullPathName().toRawUTF8(), info.st_mode & 07777);
+        if (! readAll (partial, back, error) || back != bytes)
+        {
+            unlink (partial.getFullPathName().toRawUTF8());
+            if (error.empty()) error = "the copy of " + pathText (from) + " at " + pathText (to) + " does not read back the same";
+            return false;
+        }
+        if (! renameNew (partial, to, error)) { unlink (partial.getFullPathName().toRawUTF8()); return false; }
+    }
+    if (unlink (source) != 0)
+    {
+        error = "copied " + pathText (from) + " to " + pathText (to) + " but cannot remove it: " + systemError();
+        return false;
+    }
+    return true;
+}
+
 bool canChange (const juce::File& path, juce::File& blocking)
 {
     auto dir = path;
     while (! kindOf (dir).exists && dir.getParentDirectory() != dir) dir = dir.getParentDirectory();
     blocking = dir;
-    return access (dir.getFullPathName().toRawUTF8(), W_OK | X_OK) == 0;
+    return accessProblem (dir).kind == AccessProblem::none;
+}
+
+AccessProblem accessProblem (const juce::File& path)
+{
+    auto name = path.getFullPathName().toRawUTF8();
+    struct stat info {};
+    if (lstat (name, &info) != 0) return { AccessProblem::other, systemError() };
+    if (S_ISLNK (info.st_mode))
+    {
+        std::string target (4096, '\0');
+        auto got = readlink (name, target.data(), target.size() - 1);
+        target.resize (got > 0 ? (size_t) got : 0);
+        if (stat (name, &info) != 0) return { AccessProblem::danglingLink, target };
+    }
+    if (! S_ISDIR (info.st_mode)) return { AccessProblem::notAFolder, {} };
+    if (access (name, W_OK | X_OK) == 0) return {};
+    auto reason = errno;
+    if (reason == EROFS) return { AccessProblem::readOnlyDisk, systemError() };
+    if (reason == EACCES || reason == EPERM)
+    {
+        if (info.st_uid != geteuid())
+        {
+            auto* owner = getpwuid (info.st_uid);
+            return { AccessProblem::othersFolder, owner != nullptr ? std::string (owner->pw_name) : "user " + std::to_string (info.st_uid) };
+        }
+        return { AccessProblem::noPermission, {} };
+    }
+    return { AccessProblem::other, systemError() };
 }
 
 bool heldOpenByAnother (const juce::File&) { return false; }
@@ -267,6 +388,43 @@ void clearQuarantine (const juce::File& file)
 }
 
 #endif
+
+std::string relativePath (const juce::File& file, const juce::File& top)
+{
+    auto full = file.getFullPathName(), base = top.getFullPathName() + juce::File::getSeparatorString();
+    auto path = full.startsWith (base) ? full.substring (base.length()) : file.getRelativePathFrom (top);
+   #if JUCE_WINDOWS
+    path = path.replaceCharacter ('\\', '/');
+   #endif
+    return path.toStdString();
+}
+
+std::vector<std::string> namesIn (const juce::File& folder)
+{
+    std::vector<std::string> names;
+   #if JUCE_WINDOWS
+    for (auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        names.push_back (child.getFileName().toStdString());
+   #else
+    if (auto* dir = opendir (folder.getFullPathName().toRawUTF8()))
+    {
+        while (auto* entry = readdir (dir))
+            if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                names.push_back (entry->d_name);
+        closedir (dir);
+    }
+   #endif
+    return names;
+}
+
+juce::File childOf (const juce::File& top, const std::string& path)
+{
+    auto relative = juce::String (juce::CharPointer_UTF8 (path.c_str()));
+   #if JUCE_WINDOWS
+    relative = relative.replaceCharacter ('/', '\\');
+   #endif
+    return juce::File::createFileWithoutCheckingPath (top.getFullPathName() + juce::File::getSeparatorString() + relative);
+}
 
 juce::File partialFileFor (const juce::File& target)
 {

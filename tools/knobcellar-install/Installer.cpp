@@ -1,66 +1,31 @@
 #include "Installer.h"
+#include "Download.h"
 #include "FileOps.h"
 #include "InstallLock.h"
 #include "Platform.h"
 #include "Records.h"
+#include "Run.h"
+#include "Sha256.h"
+#include "Uninstaller.h"
 
-#include <juce_cryptography/juce_cryptography.h>
 
 #include <cstdio>
 #include <cstring>
-#include <csignal>
 #include <vector>
-
-#if JUCE_WINDOWS
- #include <windows.h>
-#endif
 
 namespace knobcellar::install
 {
 namespace
 {
 
-struct Failure { std::string message; };
-[[noreturn]] void stop (const std::string& message) { throw Failure { message }; }
-
-void say (const std::string& line)
-{
-    // Output may go to a pipe that closed (| head): the run goes on regardless.
-    std::fwrite (line.data(), 1, line.size(), stdout);
-    std::fputc ('\n', stdout);
-    std::fflush (stdout);
-}
-
-std::string text (const juce::File& f) { return f.getFullPathName().toStdString(); }
-
-// Test-only: KNOBCELLAR_TEST_ONLY_KILL_AFTER_STEP=N ends this process at once
-// right after its Nth change on disk, so that tests can stop it at every step.
-void changed()
-{
-    static int count = 0;
-    static int killAfter = juce::SystemStats::getEnvironmentVariable ("KNOBCELLAR_TEST_ONLY_KILL_AFTER_STEP", "0").getIntValue();
-    if (++count != killAfter) return;
-   #if JUCE_WINDOWS
-    TerminateProcess (GetCurrentProcess(), 137);
-   #else
-    std::raise (SIGKILL);
-   #endif
-}
-
-const char* recordName = ".shipped.sha256";
-const char* manifestName = "manifest.sha256";
-
-Record readRecord (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    std::string ignored;
-    if (! kindOf (file).file || ! readAll (file, bytes, ignored)) return {};
-    return Record::parse (bytes.toString().toStdString());
-}
-
 bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
 {
     return a.getSize() == b.getSize() && std::memcmp (a.getData(), b.getData(), a.getSize()) == 0;
+}
+
+bool isConfigurationPath (const std::string& path)
+{
+    return (path.rfind ("reaper/", 0) == 0 && path.find ('/', 7) == std::string::npos) || isNameFile (path);
 }
 
 // A group of shipped files that go into one folder: a bundle, the ReaScript
@@ -70,14 +35,14 @@ struct Group
     enum Kind { bundle, scripts, programs } kind;
     std::string name;                  // the bundle's name, for bundles
     juce::File folder;                 // where the files go
-    juce::File record, oldRecord;      // what an install recorded (none for programs)
+    juce::File record, oldRecord;      // what an install recorded
     struct Entry { std::string source, target, hash; };
     std::vector<Entry> entries;        // source: path in the download; target: path in folder
 
-    bool isConfiguration (const std::string& path) const
-    {
-        return kind == scripts || isNameFile (path);
-    }
+    bool isConfiguration (const std::string& path) const { return kind == scripts || isNameFile (path); }
+    // A bundle's program files count as shipped at a shipped path (signing
+    // again rewrites them); the programs in the bin folder are proven by the record.
+    bool isBundleProgram (const std::string& path) const { return kind == bundle && isProgramFile (path); }
     Record recorded() const
     {
         auto r = readRecord (record).proven (kind == scripts);
@@ -86,14 +51,22 @@ struct Group
     }
 };
 
+// What the plan decided for one shipped file, and (once acted) what was done.
 struct Step
 {
     enum Act { nothing, write, writeBeside, asideThenWrite } act = nothing;
+    enum Why { asShipped, usersFile, usersEdit, editedInDownload, keptForDownload, changedDuringRun } why = asShipped;
     const Group* group = nullptr;
     std::string path, shippedHash, bytesHash;
     juce::File target, beside;         // beside: the other name (kept user file, or the new file)
-    juce::MemoryBlock bytes;
-    bool shippedBytes = true, keptUsers = false;
+    const juce::MemoryBlock* bytes = nullptr;
+    bool shippedBytes = true;
+    // What the target was when judged; its hash when it was hashed.
+    FileState seen;
+    std::string seenHash;
+    // A pristine installed file kept (the download's copy differs): its hash stays recorded.
+    std::string keptHash;
+    bool done = false;                 // renamed into place
 };
 
 juce::File besideWith (const juce::File& target, const std::string& suffix, const juce::MemoryBlock& bytes, bool& alreadyThere)
@@ -116,47 +89,65 @@ juce::File besideWith (const juce::File& target, const std::string& suffix, cons
     }
 }
 
-Step plan (const Group& group, const Group::Entry& entry, const juce::File& from, const Record& old)
+std::string hashOfInstalled (const juce::File& file, juce::int64 size, bool& readable)
+{
+    // Mapped, not copied: a plug-in binary is megabytes.
+    juce::MemoryMappedFile installed (file, juce::MemoryMappedFile::readOnly);
+    readable = installed.getData() != nullptr || size == 0;
+    if (! readable) return {};
+    return sha256Of (installed.getData(), installed.getSize());
+}
+
+Step plan (const Group& group, const Group::Entry& entry, const Download& download, const Record& old)
 {
     Step step;
     step.group = &group;
     step.path = entry.target;
     step.shippedHash = entry.hash;
     step.target = group.folder.getChildFile (juce::String (entry.target));
-    std::string error;
-    auto source = from.getChildFile (juce::String (entry.source));
-    if (! readAll (source, step.bytes, error)) stop (error + ". Nothing was changed.");
+    auto& found = download.files.at (entry.source);
+    step.bytes = &found.bytes;
+    step.bytesHash = found.hash;
+    step.shippedBytes = step.bytesHash == entry.hash;
+    step.why = step.shippedBytes ? Step::asShipped : Step::editedInDownload;
     auto kind = kindOf (step.target);
-    // Installed as it stands in the download: nothing to write, and the
-    // record names the manifest's hash whatever the bytes (no hash needed).
-    if (kind.file && ! kind.link && kind.size == (juce::int64) step.bytes.getSize())
+    step.seen = stateOf (step.target);
+    // Installed as it stands in the download: nothing to write.
+    if (kind.file && ! kind.link && kind.size == (juce::int64) step.bytes->getSize())
     {
         juce::MemoryMappedFile installed (step.target, juce::MemoryMappedFile::readOnly);
-        if (step.bytes.isEmpty() || (installed.getData() != nullptr
-                                     && std::memcmp (installed.getData(), step.bytes.getData(), step.bytes.getSize()) == 0))
+        if (step.bytes->isEmpty() || (installed.getData() != nullptr
+                                      && std::memcmp (installed.getData(), step.bytes->getData(), step.bytes->getSize()) == 0))
+        {
+            step.seenHash = step.bytesHash;
             return step;
+        }
     }
-    // The manifest, not the file found, says what was shipped. (Programs
-    // are megabytes, and no user edits one in the download: not hashed.)
-    bool program = group.kind == Group::programs || (group.kind == Group::bundle && isProgramFile (entry.target));
-    step.bytesHash = program ? entry.hash : sha256Of (step.bytes);
-    step.shippedBytes = step.bytesHash == entry.hash;
+    bool program = group.isBundleProgram (entry.target);
     if (! kind.exists) { step.act = Step::write; return step; }
     bool config = group.isConfiguration (entry.target);
     bool users = kind.link || ! kind.file;
     if (! users)
     {
         bool mayBeShipped = group.kind == Group::programs || config || old.knows (entry.target) || isProgramFile (entry.target)
-                         || kind.size == (juce::int64) step.bytes.getSize();
+                         || kind.size == (juce::int64) step.bytes->getSize();
         if (! mayBeShipped) users = true;
+        else if (program)
+        {
+            // No user writes these: only whether they are already this
+            // version's matters, which their size often answers.
+            if (kind.size != (juce::int64) step.bytes->getSize()) { step.act = Step::write; return step; }
+            bool readable = true;
+            juce::MemoryMappedFile installed (step.target, juce::MemoryMappedFile::readOnly);
+            readable = installed.getData() != nullptr || kind.size == 0;
+            if (! readable && heldOpenByAnother (step.target))
+                stop (text (step.target) + " is in use: close REAPER (or your host) and run the installer again. Nothing was changed.");
+        }
         else
         {
-            // Programs are never the user's: only whether they are already
-            // this version's matters, which their size often answers.
-            if (program && kind.size != (juce::int64) step.bytes.getSize()) { step.act = Step::write; return step; }
-            // Mapped, not copied: a plug-in binary is megabytes.
-            juce::MemoryMappedFile installed (step.target, juce::MemoryMappedFile::readOnly);
-            if (installed.getData() == nullptr && kind.size > 0)
+            bool readable = true;
+            step.seenHash = hashOfInstalled (step.target, kind.size, readable);
+            if (! readable)
             {
                 if (heldOpenByAnother (step.target))
                     stop (text (step.target) + " is in use: close REAPER (or your host) and run the installer again. Nothing was changed.");
@@ -167,19 +158,33 @@ Step plan (const Group& group, const Group::Entry& entry, const juce::File& from
                       + ") and run the installer again. Nothing was changed.");
                #endif
             }
-            auto hash = program ? std::string() : juce::SHA256 (installed.getData(), installed.getSize()).toHexString().toStdString();
-            bool pristine = program || old.shipped (entry.target, hash) || hash == entry.hash
-                         || (config && releasedConfiguration (entry.target, hash));
+            bool pristine = old.shipped (entry.target, step.seenHash) || step.seenHash == entry.hash
+                         || (config && releasedConfiguration (entry.target, step.seenHash));
             // Replacing a file splits its hard links: one linked elsewhere is the user's.
             users = ! pristine || (config && kind.links > 1);
         }
     }
-    if (! users) { step.act = Step::write; return step; }
-    step.keptUsers = true;
     bool already = false;
+    if (! users)
+    {
+        // The download's copy, edited there (or cut short), never replaces a
+        // pristine installed one: it goes beside it, and the installed stays.
+        if (! step.shippedBytes)
+        {
+            step.why = Step::keptForDownload;
+            step.keptHash = step.seenHash;
+            step.beside = besideWith (step.target, "download", *step.bytes, already);
+            step.act = already ? Step::nothing : Step::writeBeside;
+            return step;
+        }
+        step.act = Step::write;
+        return step;
+    }
+    step.why = config ? Step::usersEdit : Step::usersFile;
     if (! step.shippedBytes)
     {
-        step.beside = besideWith (step.target, "download", step.bytes, already);
+        step.why = Step::editedInDownload;
+        step.beside = besideWith (step.target, "download", *step.bytes, already);
         step.act = already ? Step::nothing : Step::writeBeside;
     }
     else if (config)
@@ -189,7 +194,7 @@ Step plan (const Group& group, const Group::Entry& entry, const juce::File& from
         bool defaultUnchanged = old.knows (entry.target)
             ? old.shipped (entry.target, entry.hash) && old.hashes.at (entry.target).size() == 1
             : releasedConfiguration (entry.target, entry.hash);
-        auto beside = besideWith (step.target, "new", step.bytes, already);
+        auto beside = besideWith (step.target, "new", *step.bytes, already);
         if (defaultUnchanged && ! already) { step.act = Step::nothing; return step; }
         step.beside = beside;
         step.act = already ? Step::nothing : Step::writeBeside;
@@ -204,120 +209,19 @@ Step plan (const Group& group, const Group::Entry& entry, const juce::File& from
 
 juce::File writtenPath (const Step& step) { return step.act == Step::writeBeside ? step.beside : step.target; }
 
-std::string mendWritable (const juce::File& dir)
+bool writeRecordFile (const juce::File& file, const Record& record, std::string& error)
 {
-    return "cannot change " + text (dir) + " (it is read-only); make it writable (chmod u+w " + quotedForShell (dir)
-         + ") and run the installer again. Nothing was changed.";
-}
-
-// The new text a killed run wrote beside FILE (.NAME.knobcellar-new) goes.
-void removeLeftBeside (const juce::File& file)
-{
-    std::string error;
-    auto partial = partialFileFor (file);
-    if (kindOf (partial).file && removeFile (partial, error)) changed();
-}
-
-void writeRecordFile (const juce::File& file, const Record& record)
-{
-    std::string error;
     auto body = record.text();
     juce::MemoryBlock bytes (body.data(), body.size()), before;
     if (kindOf (file).file && readAll (file, before, error) && sameBytes (before, bytes))
     {
         removeLeftBeside (file);   // a run killed while writing it left its new text beside it
-        return;
+        return true;
     }
-    if (! writePartial (file, bytes, false, error) || ! replaceWith (partialFileFor (file), file, error))
-        stop (error + ". Nothing was changed.");
+    error.clear();
+    if (! writePartial (file, bytes, false, error) || ! replaceWith (partialFileFor (file), file, error)) return false;
     changed();
-}
-
-// Earlier installers' leftovers: a staging folder of an interrupted run (its
-// bundle is put back when none is installed), and the lock folder, whose
-// files are that installer's own scratch files.
-void tidyEarlierInstallers (const Layout& layout)
-{
-    std::string error;
-    for (auto& place : layout.bundles)
-    {
-        if (! place.folder.isDirectory()) continue;
-        auto bundle = place.folder.getChildFile (juce::String (place.name));
-        for (auto& staging : place.folder.findChildFiles (juce::File::findDirectories, false, "." + juce::String (place.name) + ".*-*"))
-        {
-            auto name = staging.getFileName();
-            if (! name.contains (".txn-") && ! name.contains (".done-")) continue;
-            if (! kindOf (bundle).exists && name.contains (".txn-"))
-            {
-                bool ready = staging.getChildFile ("ready").existsAsFile();
-                for (auto side : { "new", "old" })
-                {
-                    auto candidate = staging.getChildFile (side).getChildFile (juce::String (place.name));
-                    // (that installer marked a run ready once its copies were complete)
-                    if (! ready || ! kindOf (candidate).folder) continue;
-                    if (! renameNew (candidate, bundle, error)) stop (error);
-                    changed();
-                    auto record = staging.getChildFile (side).getChildFile ("." + juce::String (place.name) + recordName);
-                    auto beside = place.folder.getChildFile ("." + juce::String (place.name) + recordName);
-                    if (record.existsAsFile() && ! kindOf (beside).exists && renameNew (record, beside, error)) changed();
-                    say ("Put back " + text (bundle) + " from what an interrupted run of an earlier installer left.");
-                    break;
-                }
-            }
-            if (! makeFolders (layout.keptFolder, error)) stop (error);
-            auto to = layout.keptFolder.getChildFile (name);
-            if (kindOf (to).exists) to = freeNameBeside (to, "kept");
-            if (! renameNew (staging, to, error)) stop (error);
-            changed();
-            say ("Moved what an interrupted run of an earlier installer left, " + text (staging) + ", to " + text (to) + ".");
-        }
-    }
-    // Earlier installers kept the user's files in the plug-in folder; the
-    // one kept folder is out of the hosts' way.
-    for (auto& place : layout.bundles)
-    {
-        if (! place.folder.isDirectory()) continue;
-        for (auto& kept : place.folder.findChildFiles (juce::File::findDirectories, false, "Knobcellar-kept-*"))
-        {
-            if (kindOf (kept).link) continue;
-            if (! makeFolders (layout.keptFolder, error)) stop (error);
-            auto to = layout.keptFolder.getChildFile (kept.getFileName());
-            if (kindOf (to).exists) to = freeNameBeside (to, "moved");
-            if (! renameNew (kept, to, error)) stop (error);
-            changed();
-            say ("Moved " + text (kept) + ", your files that an earlier install kept, to " + text (to) + ".");
-        }
-    }
-   #if ! JUCE_WINDOWS
-    auto home = juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
-    for (auto& lock : home.findChildFiles (juce::File::findFilesAndDirectories, false, ".knobcellar-install.lock*"))
-    {
-        auto kind = kindOf (lock);
-        if (kind.link) { removeFile (lock, error); continue; }
-        if (! kind.folder) continue;
-        bool onlyScratch = true;
-        for (auto& f : lock.findChildFiles (juce::File::findFilesAndDirectories, false))
-        {
-            auto name = f.getFileName();
-            juce::MemoryBlock bytes;
-            bool scratch = name == "owner" || name.startsWith ("list") || name == "hashes" || name.startsWith ("broken-") || name.endsWith (".out");
-            if (! scratch && kindOf (f).file && readAll (f, bytes, error))
-                scratch = releasedConfiguration (name.toStdString(), sha256Of (bytes));
-            onlyScratch = onlyScratch && scratch && ! kindOf (f).folder;
-        }
-        if (! onlyScratch) continue;
-        error.clear();
-        for (auto& f : lock.findChildFiles (juce::File::findFiles, false)) removeFile (f, error);
-        removeIfEmpty (lock);
-        // (a run as root leaves one that only root may change; it stops no run of this installer)
-        if (kindOf (lock).exists)
-            say ("An earlier installer's lock, " + text (lock) + ", could not be removed (" + (error.empty() ? std::string ("it is not empty") : error)
-                 + "); it stops that installer's runs, not this one's. Remove it: rm -r " + quotedForShell (lock)
-                 + " (with sudo if a run as root made it).");
-    }
-   #endif
-    auto installing = layout.binFolder.getChildFile (juce::String (layout.toolName) + ".installing");
-    if (kindOf (installing).exists) removeFile (installing, error);
+    return true;
 }
 
 std::vector<Group> groupsFor (const Layout& layout, const Record& manifest, const juce::File& from, bool& hasBundle)
@@ -331,7 +235,7 @@ std::vector<Group> groupsFor (const Layout& layout, const Record& manifest, cons
         groups.push_back (g);
     }
     Group scripts { Group::scripts, "", layout.reaperScripts, layout.reaperScripts.getChildFile (recordName), {}, {} };
-    Group programs { Group::programs, "", layout.binFolder, {}, {}, {} };
+    Group programs { Group::programs, "", layout.binFolder, programsRecordIn (layout), {}, {} };
     hasBundle = false;
     for (auto& [path, hashes] : manifest.hashes)
     {
@@ -349,83 +253,202 @@ std::vector<Group> groupsFor (const Layout& layout, const Record& manifest, cons
         if (path == "bin/knobcellar-install" || path == "install.exe")
             programs.entries.push_back ({ path, layout.programName, hash });
     }
-    juce::ignoreUnused (from);
     groups.erase (std::remove_if (groups.begin(), groups.end(), [] (const Group& g) { return g.entries.empty(); }), groups.end());
     if (layout.reaperConfig.isDirectory())
-        groups.push_back (scripts);
+    {
+        if (! scripts.entries.empty()) groups.push_back (scripts);
+    }
     else if (! scripts.entries.empty())
         say ("REAPER's folder " + text (layout.reaperConfig) + " is not there: the ReaScript files are not installed (they are in "
              + text (from.getChildFile ("reaper")) + ").");
-    groups.push_back (programs);
+    if (! programs.entries.empty()) groups.push_back (programs);
     return groups;
+}
+
+// PATH is a default this installer put beside one of RECORD's files (NAME.new, NAME.new-2).
+bool isDefaultBesideOf (const Record& record, const std::string& path)
+{
+    auto at = path.rfind (".new");
+    return at != std::string::npos && record.knows (path.substr (0, at))
+        && (at + 4 == path.size() || (path[at + 4] == '-' && path.find_first_not_of ("0123456789", at + 5) == std::string::npos));
+}
+
+// Where a file of the download that no manifest lists would have to go.
+juce::File placeFor (const Layout& layout, const std::string& path)
+{
+    for (auto& place : layout.bundles)
+        if (path.rfind (place.name + "/", 0) == 0) return childOf (place.folder, path);
+    if (path.rfind ("reaper/", 0) == 0) return childOf (layout.reaperScripts, path.substr (7));
+    if (path.rfind ("bin/", 0) == 0) return childOf (layout.binFolder, path.substr (4));
+    return {};
+}
+
+std::string describe (const DownloadFault& fault, const Options& options)
+{
+    auto fix = ": download it again and check it with its .sha256. Nothing was changed.";
+    auto file = [&] (const std::string& path) { return text (childOf (options.from, path)); };
+    switch (fault.kind)
+    {
+        case DownloadFault::noManifest:
+            return "no manifest.sha256 in " + text (options.from) + (fault.detail.empty() ? std::string() : " (" + fault.detail + ")")
+                 + ": run the installer that came with the plug-in, in the unpacked download (to uninstall: "
+                 + quotedForShell (options.program) + " --uninstall); if you did, the download is incomplete or damaged"
+                 + fix;
+        case DownloadFault::manifestDamaged:
+            return "the download is incomplete or damaged (" + file ("manifest.sha256") + ": " + fault.detail + ")" + fix;
+        case DownloadFault::pathOutside:
+            return "the download is incomplete or damaged (" + file ("manifest.sha256") + " names " + fault.path
+                 + ", a path outside the download's folders)" + fix;
+        case DownloadFault::fileMissing:
+            return "the download is incomplete or damaged (" + file (fault.path) + " is missing"
+                 + (fault.detail.empty() ? std::string() : ": " + fault.detail) + ")" + fix;
+        case DownloadFault::fileDiffers:
+            return "the download is incomplete or damaged (" + file (fault.path) + " differs from the manifest)" + fix;
+        case DownloadFault::none: break;
+    }
+    return {};
+}
+
+// What a run that stopped partway leaves, in one sentence: which files are
+// this version's and which are as they were.
+std::string whereItStopped (const std::vector<Step>& steps)
+{
+    std::string done, notYet;
+    for (auto& step : steps)
+    {
+        if (step.act == Step::nothing) continue;
+        auto& list = step.done ? done : notYet;
+        list += (list.empty() ? "" : ", ") + text (writtenPath (step));
+    }
+    return " Installed: " + (done.empty() ? std::string ("none") : done) + ". Still as before: " + (notYet.empty() ? std::string ("none") : notYet)
+         + ". Each file is whole (this version's or the one before); run the installer again to finish.";
+}
+
+// The file at STEP's target is what the plan judged, as far as size, time and hash tell.
+bool unchangedSinceJudged (const Step& step)
+{
+    auto now = stateOf (step.target);
+    if (now != step.seen) return false;
+    if (! now.exists || step.seenHash.empty()) return true;
+    bool readable = true;
+    return hashOfInstalled (step.target, now.size, readable) == step.seenHash;
+}
+
+void reportKept (const Step& step)
+{
+    switch (step.why)
+    {
+        case Step::editedInDownload:
+            if (step.act == Step::write)
+                say ("Installed " + text (step.target) + " as the download holds it, edited: it differs from the one this version ships.");
+            else if (step.act != Step::nothing)
+                say ("Kept your " + text (step.target) + "; the file in the download differs from the one this version ships (it was edited there), so it went beside it: "
+                     + text (step.beside));
+            else
+                say ("Kept your " + text (step.target) + "; the edited file from the download is beside it: " + text (step.beside));
+            break;
+        case Step::keptForDownload:
+            say ("Kept the installed " + text (step.target) + " as it was: the download's copy differs from the one this version ships (edited there, or cut short), so it is beside it: "
+                 + text (step.beside) + ". If you did not edit it, download again and install.");
+            break;
+        case Step::usersFile:
+            if (step.group->kind == Group::programs)
+                say ("Kept " + text (step.target) + ", which is no program the installer's record shows a release installed (one of yours, or one an installer "
+                     "of before the record put there), beside this version's: it is now " + text (step.beside));
+            else
+                say ("Kept your file " + text (step.target) + " beside the one this version ships there: it is now " + text (step.beside));
+            break;
+        case Step::changedDuringRun:
+            if (step.act == Step::asideThenWrite)
+                say ("Kept your file " + text (step.target) + ", which changed while this run installed: it is now " + text (step.beside));
+            else
+                say ("Kept your edited name file " + text (step.target) + " (saved while this run installed); this version's default is beside it: " + text (step.beside));
+            break;
+        case Step::usersEdit:
+        {
+            auto what = step.group->kind == Group::scripts ? "Kept your changed " : "Kept your edited name file ";
+            if (step.beside.getFullPathName().isNotEmpty())
+                say (what + text (step.target) + "; this version's default is beside it: " + text (step.beside));
+            else
+                say (what + text (step.target) + ".");
+            break;
+        }
+        case Step::asShipped: break;
+    }
 }
 
 void install (const Options& options, const Layout& layout)
 {
-    auto manifestFile = options.from.getChildFile (manifestName);
-    auto manifest = readRecord (manifestFile);
-    if (manifest.hashes.empty())
-        stop ("no " + std::string (manifestName) + " in " + text (options.from)
-              + ": run the installer that came with the plug-in, in the unpacked download (to uninstall: "
-              + text (options.program) + " --uninstall). Nothing was changed.");
+    // Verify: the download whole, its manifest whole and inside its folders.
+    Download download;
+    auto fault = readDownload (options.from, isConfigurationPath, download);
+    if (fault.kind != DownloadFault::none) stop (describe (fault, options));
+    auto manifestFile = options.from.getChildFile ("manifest.sha256");
     bool hasBundle = false;
-    auto groups = groupsFor (layout, manifest, options.from, hasBundle);
+    auto groups = groupsFor (layout, download.manifest, options.from, hasBundle);
     if (! hasBundle) stop ("the manifest " + text (manifestFile) + " lists no plug-in bundle for this system. Nothing was changed.");
 
-    // Everything is read and decided before anything is changed.
+    // Plan: everything is read and decided, every folder checked, before anything is changed.
     std::vector<Record> olds;
     std::vector<Step> steps;
     for (auto& g : groups) olds.push_back (g.recorded());
     for (size_t i = 0; i < groups.size(); ++i)
         for (auto& entry : groups[i].entries)
-            steps.push_back (plan (groups[i], entry, options.from, olds[i]));
-
+            steps.push_back (plan (groups[i], entry, download, olds[i]));
     juce::File blocking;
     for (auto& g : groups)
-        if (! canChange (g.record != juce::File() ? g.record.getParentDirectory() : g.folder, blocking)) stop (mendWritable (blocking));
+    {
+        auto folder = g.record != juce::File() ? g.record.getParentDirectory() : g.folder;
+        if (! canChange (folder, blocking)) stop (cannotChange (folder, blocking) + " Nothing was changed.");
+    }
     for (auto& step : steps)
     {
         if (step.act == Step::nothing) continue;
-        if (! canChange (writtenPath (step).getParentDirectory(), blocking)) stop (mendWritable (blocking));
+        auto folder = writtenPath (step).getParentDirectory();
+        if (! canChange (folder, blocking)) stop (cannotChange (folder, blocking) + " Nothing was changed.");
         if (step.act != Step::writeBeside && heldOpenByAnother (step.target))
             stop (text (step.target) + " is in use: close REAPER (or your host) and run the installer again. Nothing was changed.");
     }
 
-    // The records first name both versions, so that a run stopped anywhere
-    // below leaves every file it wrote provably shipped.
+    // Act, first what can be undone: the records name both versions (so that
+    // a run stopped anywhere below leaves every file it wrote provably
+    // shipped), and each new file is written beside its target.
     std::string error;
-    std::vector<juce::File> recordsWritten;
     std::vector<std::pair<juce::File, juce::MemoryBlock>> recordsBefore;
-    std::vector<Record> finals (groups.size());
     auto undo = [&] (const std::string& why)
     {
+        std::string ignored;
         for (auto& step : steps)
-            if (step.act != Step::nothing) removeFile (partialFileFor (writtenPath (step)), error);
+            if (step.act != Step::nothing) removeFile (partialFileFor (writtenPath (step)), ignored);
         for (auto& [file, bytes] : recordsBefore)
         {
-            if (bytes.isEmpty()) removeFile (file, error);
-            else if (writePartial (file, bytes, false, error)) replaceWith (partialFileFor (file), file, error);
+            if (bytes.isEmpty()) removeFile (file, ignored);
+            else if (writePartial (file, bytes, false, ignored)) replaceWith (partialFileFor (file), file, ignored);
         }
         stop (why + ". Nothing was changed.");
     };
-    for (size_t i = 0; i < groups.size(); ++i)
+    auto recordFor = [&] (size_t i)
     {
+        Record r;
         for (auto& step : steps)
             if (step.group == &groups[i])
             {
-                finals[i].add (step.path, step.shippedHash);
+                r.add (step.path, step.shippedHash);
+                if (! step.keptHash.empty()) r.add (step.path, step.keptHash);
                 if (! step.beside.getFullPathName().isEmpty() && step.act != Step::asideThenWrite && step.shippedBytes)
-                    finals[i].add (step.beside.getRelativePathFrom (groups[i].folder).replaceCharacter ('\\', '/').toStdString(), step.bytesHash);
+                    r.add (relativePath (step.beside, groups[i].folder), step.bytesHash);
             }
+        return r;
+    };
+    for (size_t i = 0; i < groups.size(); ++i)
+    {
         if (groups[i].record == juce::File()) continue;
         juce::MemoryBlock before;
         if (kindOf (groups[i].record).file) readAll (groups[i].record, before, error);
         recordsBefore.emplace_back (groups[i].record, before);
         auto both = olds[i];
-        both.addAll (finals[i]);
-        if (! makeFolders (groups[i].record.getParentDirectory(), error)) undo (error);
-        try { writeRecordFile (groups[i].record, both); }
-        catch (const Failure& f) { undo (f.message.substr (0, f.message.size() - std::strlen (". Nothing was changed."))); }
+        both.addAll (recordFor (i));
+        if (! makeFolders (groups[i].record.getParentDirectory(), error) || ! writeRecordFile (groups[i].record, both, error)) undo (error);
     }
     for (auto& step : steps)
     {
@@ -433,22 +456,52 @@ void install (const Options& options, const Layout& layout)
         if (! makeFolders (writtenPath (step).getParentDirectory(), error)) undo (error);
         bool program = step.group->kind == Group::programs || step.path.find ("/MacOS/") != std::string::npos
                     || juce::String (step.path).endsWith (".so");
-        if (! writePartial (writtenPath (step), step.bytes, program, error)) undo (error);
+        if (! writePartial (writtenPath (step), *step.bytes, program, error)) undo (error);
         changed();
     }
 
     // Each file is renamed over its target: whole, old or new, at any moment.
+    // A file judged pristine is checked again first: one saved since is the user's.
+    bool renamed = false;
+    auto stopHere = [&] (const std::string& why)
+    {
+        if (! renamed) undo (why);
+        std::string ignored;
+        for (auto& step : steps)
+            if (step.act != Step::nothing && ! step.done) removeFile (partialFileFor (writtenPath (step)), ignored);
+        stop (why + "." + whereItStopped (steps));
+    };
     for (auto& step : steps)
     {
         if (step.act == Step::nothing) continue;
+        if (step.act == Step::write && ! unchangedSinceJudged (step))
+        {
+            step.why = Step::changedDuringRun;
+            bool config = step.group->isConfiguration (step.path);
+            if (config || ! kindOf (step.target).file)
+            {
+                bool already = false;
+                step.beside = besideWith (step.target, "new", *step.bytes, already);
+                if (already) { std::string ignored; removeFile (partialFileFor (step.target), ignored); step.act = Step::nothing; continue; }
+                if (! renameNew (partialFileFor (step.target), step.beside, error)) stopHere (error);
+                step.act = Step::writeBeside;
+                step.done = renamed = true;
+                changed();
+                continue;
+            }
+            step.beside = freeNameBeside (step.target, "yours");
+            step.act = Step::asideThenWrite;
+        }
         if (step.act == Step::asideThenWrite)
         {
-            if (! renameNew (step.target, step.beside, error)) stop (error + "; run the installer again.");
+            if (! moveAcross (step.target, step.beside, error)) stopHere (error);
+            renamed = true;
             changed();
         }
         auto to = writtenPath (step);
         if (! replaceWith (partialFileFor (to), to, error))
-            stop (error + (heldOpenByAnother (to) ? "; close REAPER (or your host) and run the installer again." : "; run the installer again."));
+            stopHere (error + (heldOpenByAnother (to) ? "; close REAPER (or your host)" : ""));
+        step.done = renamed = true;
         clearQuarantine (to);
         changed();
     }
@@ -459,53 +512,63 @@ void install (const Options& options, const Layout& layout)
             if (file != juce::File()) removeLeftBeside (file);
 
     // What the installed version shipped and this one does not goes when
-    // pristine; then each record names this version's files alone.
+    // pristine (checked again the moment before); then each record names
+    // this version's files alone.
+    std::vector<std::string> notes;
+    bool recordsWritten = true;
     for (size_t i = 0; i < groups.size(); ++i)
     {
         auto& g = groups[i];
         if (g.record == juce::File()) continue;
+        auto finals = recordFor (i);
         for (auto& [path, hashes] : olds[i].hashes)
         {
-            if (finals[i].knows (path)) continue;
+            if (finals.knows (path)) continue;
             auto file = g.folder.getChildFile (juce::String (path));
             removeLeftBeside (file);
             auto kind = kindOf (file);
             if (! kind.exists) continue;
+            if (! download.manifestHasEnd && ! isDefaultBesideOf (finals, path))
+            {
+                // (a manifest without its end line cannot prove that this version no longer ships a file)
+                finals.hashes[path] = hashes;
+                notes.push_back ("Left " + text (file) + " in place: the download's manifest has no end line that shows it whole, so it cannot tell that this version no longer ships it.");
+                continue;
+            }
             juce::MemoryBlock bytes;
-            if (kind.file && readAll (file, bytes, error) && hashes.count (sha256Of (bytes)) != 0)
+            auto before = stateOf (file);
+            if (kind.file && readAll (file, bytes, error) && hashes.count (sha256Of (bytes)) != 0 && stateOf (file) == before)
             {
                 if (removeFile (file, error)) changed();
+                else
+                {
+                    finals.hashes[path] = hashes;
+                    notes.push_back ("Could not remove " + text (file) + ", which this version no longer ships: " + error + "; remove it yourself.");
+                }
             }
             else
-                say ("Kept your changed " + text (file) + " (this version does not ship it).");
+                notes.push_back ("Kept your changed " + text (file) + " (this version does not ship it).");
         }
-        writeRecordFile (g.record, finals[i]);
+        if (! writeRecordFile (g.record, finals, error))
+        {
+            // (the record written first still names both versions: nothing of the user's is at risk)
+            recordsWritten = false;
+            notes.push_back ("Could not write " + text (g.record) + ", the record of what this version shipped: " + error
+                             + ". Every file above is installed; run the installer again to write it.");
+            continue;
+        }
         if (g.oldRecord != juce::File() && kindOf (g.oldRecord).file && removeFile (g.oldRecord, error)) changed();
     }
 
-    for (auto& step : steps)
+    // Report, from what each step did.
+    for (auto& step : steps) reportKept (step);
+    for (auto& note : notes) say (note);
+    for (auto& path : download.unlisted)
     {
-        if (! step.keptUsers) continue;
-        if (! step.shippedBytes && step.act != Step::nothing)
-            say ("Kept your " + text (step.target) + "; the file in the download differs from the one this version ships (it was edited there), so it went beside it: "
-                 + text (step.beside));
-        else if (! step.shippedBytes)
-            say ("Kept your " + text (step.target) + "; the edited file from the download is beside it: " + text (step.beside));
-        else if (step.act == Step::asideThenWrite)
-            say ("Kept your file " + text (step.target) + " beside the one this version ships there: it is now " + text (step.beside));
-        else
-        {
-            auto what = step.group->kind == Group::scripts ? "Kept your changed " : "Kept your edited name file ";
-            if (step.beside.getFullPathName().isNotEmpty())
-                say (what + text (step.target) + "; this version's default is beside it: " + text (step.beside));
-            else
-                say (what + text (step.target) + ".");
-        }
+        auto place = placeFor (layout, path);
+        say ("Not installed: " + text (childOf (options.from, path)) + " is in the download but not in its manifest, so it is not a file this version ships"
+             + (place == juce::File() ? std::string (".") : "; to use it, copy it to " + text (place) + " yourself."));
     }
-    for (auto& step : steps)
-        if (step.act == Step::write && ! step.shippedBytes)
-            say ("Installed " + text (step.target) + " as the download holds it, edited: it differs from the one this version ships.");
-
     for (auto& g : groups)
     {
         if (g.kind == Group::bundle)
@@ -523,9 +586,13 @@ void install (const Options& options, const Layout& layout)
 
     auto tool = layout.binFolder.getChildFile (juce::String (layout.toolName));
     auto program = layout.binFolder.getChildFile (juce::String (layout.programName));
-    say ("Installed knobcellar-names: " + text (tool));
+    bool toolShipped = false, programShipped = false;
+    for (auto& step : steps)
+        if (step.group->kind == Group::programs)
+            (step.path == layout.toolName ? toolShipped : programShipped) = true;
+    if (toolShipped) say ("Installed knobcellar-names: " + text (tool));
    #if JUCE_WINDOWS
-    if (! writeUninstallEntry (program, layout.bundles.front().folder.getChildFile ("Knobcellar.vst3"), error)) stop (error);
+    if (programShipped && ! writeUninstallEntry (program, layout.bundles.front().folder.getChildFile ("Knobcellar.vst3"), error)) stop (error);
    #endif
     for (auto& g : groups)
     {
@@ -534,155 +601,18 @@ void install (const Options& options, const Layout& layout)
             if (juce::String (entry.target).endsWith ("/KnobcellarConfig.csv"))
             {
                 say ("Your name file: " + text (g.folder.getChildFile (juce::String (entry.target))));
-                say ("Name the parameters in it, then check it with: " + quotedForShell (tool) + " --bundle " + quotedForShell (g.folder));
+                if (toolShipped) say ("Name the parameters in it, then check it with: " + quotedForShell (tool) + " --bundle " + quotedForShell (g.folder));
             }
     }
-   #if JUCE_WINDOWS
-    say ("To uninstall: Settings > Apps > Installed apps > Knobcellar > Uninstall, or run " + quotedForShell (program) + " --uninstall");
-   #else
-    say ("To uninstall: " + quotedForShell (program) + " --uninstall");
-   #endif
-}
-
-// Removes a ReaScript folder's recorded files that are pristine; a changed
-// one stays where scripts of the user's find it, and is named.
-void removeRecordedScripts (const juce::File& folder)
-{
-    std::string error;
-    auto record = readRecord (folder.getChildFile (recordName)).proven (true);
-    for (auto& [path, hashes] : record.hashes)
-    {
-        auto file = folder.getChildFile (juce::String (path));
-        auto kind = kindOf (file);
-        if (! kind.exists) continue;
-        juce::MemoryBlock bytes;
-        if (kind.file && readAll (file, bytes, error)
-            && (hashes.count (sha256Of (bytes)) != 0 || releasedConfiguration (path, sha256Of (bytes))))
-        {
-            if (! removeFile (file, error)) stop (error + "; run the installer again.");
-            changed();
-        }
-        else
-            say ("Kept your changed " + text (file) + ".");
-    }
-    if (! removeFile (folder.getChildFile (recordName), error)) stop (error + "; run the installer again.");
-    changed();
-}
-
-void uninstallBundle (const Layout& layout, const std::string& name, const juce::File& folder)
-{
-    std::string error;
-    auto bundle = folder.getChildFile (juce::String (name));
-    auto beside = folder.getChildFile ("." + juce::String (name) + recordName);
-    auto kind = kindOf (bundle);
-    if (kind.link)
-    {
-        if (! removeFile (bundle, error)) stop (error);
-        removeFile (beside, error);
-        changed();
-        say ("Removed the symbolic link " + text (bundle) + " (what it pointed to is left as it is).");
-        return;
-    }
-    if (! kind.folder)
-    {
-        say ("No plug-in at " + text (bundle) + ".");
-        if (kindOf (beside).exists && removeFile (beside, error)) changed();
-        return;
-    }
-    auto oldRecord = bundle.getChildFile ("Contents/Resources").getChildFile (recordName);
-    auto record = readRecord (beside).proven (false);
-    record.addAll (readRecord (oldRecord).proven (false));
-    juce::File blocking;
-    if (! canChange (folder, blocking)) stop (mendWritable (blocking));
-    std::vector<juce::File> gone;
-    for (auto& [path, hashes] : record.hashes)
-    {
-        auto file = bundle.getChildFile (juce::String (path));
-        auto partial = partialFileFor (file);
-        if (kindOf (partial).file && removeFile (partial, error)) changed();
-        auto fileKind = kindOf (file);
-        if (! fileKind.file) continue;
-        juce::MemoryBlock bytes;
-        if (! readAll (file, bytes, error)) continue;
-        auto hash = sha256Of (bytes);
-        bool config = file.getFileName() == "KnobcellarConfig.csv";
-        if (hashes.count (hash) == 0 && ! (config && releasedConfiguration (path, hash)) && ! isProgramFile (path)) continue;
-        if (! canChange (file.getParentDirectory(), blocking)) stop (mendWritable (blocking));
-        gone.push_back (file);
-    }
-    for (auto& file : gone)
-    {
-        if (! removeFile (file, error)) stop (error + "; run the installer again.");
-        changed();
-    }
-    if (kindOf (oldRecord).file && removeFile (oldRecord, error)) changed();
-    for (auto& file : gone)
-        for (auto dir = file.getParentDirectory(); dir.isAChildOf (bundle); dir = dir.getParentDirectory())
-            removeIfEmpty (dir);
-    removeIfEmpty (bundle);
-    if (kindOf (bundle).exists)
-    {
-        // Hosts scan the plug-in folders: what is left (the user's files) leaves them whole.
-        if (! makeFolders (layout.keptFolder, error)) stop (error);
-        auto to = layout.keptFolder.getChildFile (juce::String (name));
-        if (kindOf (to).exists) to = freeNameBeside (to, "kept");
-        if (! renameNew (bundle, to, error))
-            stop (error + ": your files stay in " + text (bundle) + "; move them out of the plug-in folder yourself.");
-        changed();
-        say ("Kept your files from " + text (bundle) + " (ones this version did not ship, or you changed): they are now in " + text (to));
-    }
-    if (kindOf (beside).exists && removeFile (beside, error)) changed();
-    say ("Removed the plug-in " + text (bundle));
-    if (name == "Knobcellar.component") refreshAudioUnits();
-}
-
-void uninstall (const Options& options, const Layout& layout)
-{
-    std::string error;
-    // Every folder this run changes must be changeable before anything is.
-    juce::File blocking;
-    std::vector<juce::File> changing { layout.binFolder };
-    for (auto& place : layout.bundles)
-        if (kindOf (place.folder.getChildFile (juce::String (place.name))).exists) changing.push_back (place.folder);
-    for (auto& folder : { layout.reaperScripts, layout.oldReaperScripts })
-        if (kindOf (folder.getChildFile (recordName)).file) changing.push_back (folder);
-    for (auto& folder : changing)
-        if (! canChange (folder, blocking)) stop (mendWritable (blocking));
-    for (auto& place : layout.bundles)
-        uninstallBundle (layout, place.name, place.folder);
-
-    auto tool = layout.binFolder.getChildFile (juce::String (layout.toolName));
-    if (kindOf (tool).exists)
-    {
-        if (! removeFile (tool, error)) stop (error);
-        changed();
-        say ("Removed " + text (tool));
-    }
-    if (kindOf (layout.oldReaperScripts.getChildFile (recordName)).file) removeRecordedScripts (layout.oldReaperScripts);
-    if (kindOf (layout.reaperScripts.getChildFile (recordName)).file)
-    {
-        removeRecordedScripts (layout.reaperScripts);
-        removeIfEmpty (layout.reaperScripts);
-        if (! kindOf (layout.reaperScripts).exists)
-        {
-            removeIfEmpty (layout.oldReaperScripts);
-            say ("Removed the ReaScript files: " + text (layout.reaperScripts));
-        }
-        else
-            say ("Removed the shipped ReaScript files; " + text (layout.reaperScripts) + " keeps your own.");
-    }
-    removeUninstallEntry();
-    auto program = layout.binFolder.getChildFile (juce::String (layout.programName));
-    if (kindOf (program).exists)
+    if (programShipped)
     {
        #if JUCE_WINDOWS
-        if (program == options.program) removeProgramAfterExit (program);
-        else
+        say ("To uninstall: Settings > Apps > Installed apps > Knobcellar > Uninstall, or run " + quotedForShell (program) + " --uninstall");
+       #else
+        say ("To uninstall: " + quotedForShell (program) + " --uninstall");
        #endif
-        if (removeFile (program, error)) changed();
     }
-    juce::ignoreUnused (options);
-    say ("Knobcellar is uninstalled.");
+    if (! recordsWritten) stop ("the install is complete, but its record could not be written (above); run the installer again.");
 }
 
 } // namespace
@@ -695,7 +625,7 @@ bool runInstaller (const Options& options)
         if (! refusal.empty()) stop (refusal);
         Layout layout;
         std::string error;
-        if (! layoutForThisUser (layout, error)) stop (error);
+        if (! layoutForThisUser (layout, options.uninstall, error)) stop (error);
         if (! makeFolders (layout.lockFile.getParentDirectory(), error)) stop (error + ". Nothing was changed.");
         InstallLock lock (layout.lockFile);
         if (! lock.acquire (options.lockWaitSeconds, say, error)) stop (error);
@@ -711,6 +641,14 @@ bool runInstaller (const Options& options)
         std::fprintf (stderr, "knobcellar-install: error: %s\n", failure.message.c_str());
         return false;
     }
+}
+
+bool writeManifestOf (const juce::File& top)
+{
+    std::string error;
+    if (writeManifest (top, error)) return true;
+    std::fprintf (stderr, "knobcellar-install: error: %s\n", error.c_str());
+    return false;
 }
 
 } // namespace knobcellar::install

@@ -19,4 +19,7 @@ struct Options
 // on standard output; returns false after printing an error on standard error.
 bool runInstaller (const Options& options);
 
+// Writes TOP/manifest.sha256 (--write-manifest TOP); false after printing an error.
+bool writeManifestOf (const juce::File& top);
+
 } // namespace knobcellar::install

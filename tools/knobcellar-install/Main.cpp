@@ -1,6 +1,7 @@
 // knobcellar-install: installs Knobcellar for the user who runs it, or
 // removes it, touching only the files that a manifest says were shipped.
 
+#include "CommandLine.h"
 #include "Installer.h"
 #include "Platform.h"
 
@@ -15,6 +16,8 @@ constexpr const char* helpText = R"(Usage:
   knobcellar-install               install (or upgrade) from the unpacked download
   knobcellar-install --uninstall   remove what an install put there
   knobcellar-install --from DIR    install from DIR, a folder that holds manifest.sha256
+  knobcellar-install --write-manifest DIR
+                                   write DIR/manifest.sha256 (making an archive)
 
 A file you changed is never replaced or deleted: an edited name file or
 ReaScript file stays, and this version's goes beside it; on --uninstall what
@@ -32,14 +35,17 @@ int main (int argc, char** argv)
     using namespace knobcellar::install;
     Options options;
     options.program = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    knobcellar::showUtf8OutputAsWritten();
+    const auto args = knobcellar::commandLineArguments (argc, argv);
     juce::String from;
-    for (int i = 1; i < argc; ++i)
+    for (int i = 0; i < args.size(); ++i)
     {
-        juce::String arg = juce::CharPointer_UTF8 (argv[i]);
+        const auto& arg = args[i];
         if (arg == "--uninstall" || arg == "/uninstall") options.uninstall = true;
-        else if (arg == "--from" && i + 1 < argc) from = juce::CharPointer_UTF8 (argv[++i]);
+        else if (arg == "--from" && i + 1 < args.size()) from = args[++i];
+        else if (arg == "--write-manifest" && i + 1 == args.size() - 1) return writeManifestOf (juce::File::getCurrentWorkingDirectory().getChildFile (args[++i])) ? 0 : 1;
         else if (arg == "--help" || arg == "-h" || arg == "/?") { std::fputs (helpText, stdout); return 0; }
-        else { std::fprintf (stderr, "knobcellar-install: unknown argument '%s'\n%s", argv[i], helpText); return 2; }
+        else { std::fprintf (stderr, "knobcellar-install: unknown argument '%s'\n%s", arg.toRawUTF8(), helpText); return 2; }
     }
     if (from.isNotEmpty())
         options.from = juce::File::getCurrentWorkingDirectory().getChildFile (from);

@@ -5,6 +5,8 @@
  #include <cstdio>
 #else
  #include <cerrno>
+ #include <cstdlib>
+ #include <cstring>
  #include <pwd.h>
  #include <spawn.h>
  #include <sys/stat.h>
@@ -34,9 +36,10 @@ static bool macOSShape()
 }
 #endif
 
-bool layoutForThisUser (Layout& layout, std::string& error)
+bool layoutForThisUser (Layout& layout, bool uninstalling, std::string& error)
 {
    #if JUCE_WINDOWS
+    juce::ignoreUnused (uninstalling);
     auto local = environment ("LOCALAPPDATA");
     if (local.isEmpty()) local = juce::File::getSpecialLocation (juce::File::windowsLocalAppData).getFullPathName();
     auto roaming = environment ("APPDATA");
@@ -57,6 +60,22 @@ bool layoutForThisUser (Layout& layout, std::string& error)
     layout.keptFolder = juce::File (profile).getChildFile ("Knobcellar-kept");
     layout.lockFile = localFolder.getChildFile ("Knobcellar-install.lock");
    #else
+    // A name made in another encoding (Latin-1 on a UTF-8 system) cannot
+    // become a path of JUCE's: every path below it would name another file.
+    if (auto* raw = std::getenv ("HOME"); raw != nullptr && ! juce::CharPointer_UTF8::isValidString (raw, (int) std::strlen (raw)))
+    {
+        std::string shown;
+        for (auto* c = raw; *c != 0; ++c)
+            shown += (unsigned char) *c < 0x80 ? std::string (1, *c) : "\\x" + juce::String::toHexString ((int) (unsigned char) *c).toUpperCase().toStdString();
+        error = "your home folder's name is not UTF-8, the encoding this system names files in: HOME is " + shown
+              + " (each \\xNN a byte of another encoding, such as Latin-1), and the installer cannot name the files it would write there. "
+              + (uninstalling ? std::string ("Uninstall through a link to your home folder that has a UTF-8 name: "
+                                             "d=$(mktemp -d) && ln -s ~ \"$d/home\" && HOME=\"$d/home\" \"$d/home/.local/bin/knobcellar-install\" --uninstall")
+                              : std::string ("Install through a link to your home folder that has a UTF-8 name (the plug-in still goes into your home folder), "
+                                             "from the download's folder: d=$(mktemp -d) && ln -s ~ \"$d/home\" && HOME=\"$d/home\" sh install.sh"))
+              + " (an administrator can rename the folder to its UTF-8 name for good). Nothing was changed.";
+        return false;
+    }
     auto home = environment ("HOME");
     if (home.isEmpty() || ! juce::File::isAbsolutePath (home))
     {

@@ -20,8 +20,9 @@ struct Layout
     juce::File lockFile;
 };
 
-// False with a sentence in `error` when the environment names no home.
-bool layoutForThisUser (Layout& layout, std::string& error);
+// False with a sentence in `error` when the environment names no home, or
+// one whose name is not UTF-8 (its remedy for an uninstall when UNINSTALLING).
+bool layoutForThisUser (Layout& layout, bool uninstalling, std::string& error);
 
 // Root may install only into root's own home (not a user's HOME through
 // sudo -E, nor /root for a user who ran sudo): files owned by root in a

@@ -1,13 +1,12 @@
 #include "Records.h"
-
-#include <juce_cryptography/juce_cryptography.h>
+#include "Sha256.h"
 
 namespace knobcellar::install
 {
 
 std::string sha256Of (const juce::MemoryBlock& bytes)
 {
-    return juce::SHA256 (bytes).toHexString().toStdString();
+    return sha256Of (bytes.getData(), bytes.getSize());
 }
 
 bool Record::shipped (const std::string& path, const std::string& hash) const
@@ -22,6 +21,40 @@ void Record::addAll (const Record& other)
         hashes[path].insert (set.begin(), set.end());
 }
 
+size_t Record::entryCount() const
+{
+    size_t n = 0;
+    for (auto& entry : hashes) n += entry.second.size();
+    return n;
+}
+
+bool isSafeRelativePath (const std::string& path)
+{
+    if (path.empty() || path.find_first_of (std::string ("\\:\0", 3)) != std::string::npos) return false;
+    size_t start = 0;
+    for (;;)
+    {
+        auto end = path.find ('/', start);
+        auto part = path.substr (start, end == std::string::npos ? std::string::npos : end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
+
+bool isInShippedFolders (const std::string& path)
+{
+    if (! isSafeRelativePath (path)) return false;
+    auto slash = path.find ('/');
+    if (slash == std::string::npos) return true;
+    auto top = path.substr (0, slash);
+    return top == "Knobcellar.vst3" || top == "Knobcellar.component" || top == "bin" || top == "reaper";
+}
+
+// coreutils' escapes (src/cksum.c, print_filename and filename_unescape):
+// backslash, newline and carriage return, on a line marked by a leading "\".
+static bool needsEscape (const std::string& path) { return path.find_first_of ("\\\n\r") != std::string::npos; }
+
 static std::string escaped (const std::string& path)
 {
     std::string out;
@@ -32,14 +65,35 @@ static std::string escaped (const std::string& path)
             case '\\': out += "\\\\"; break;
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
             default:   out += c;
         }
     }
     return out;
 }
 
-static std::string unescaped (const std::string& path)
+// False for an escape that coreutils refuses (a lone backslash at the end,
+// or one before anything but a backslash, "n" or "r").
+static bool unescape (const std::string& path, std::string& out)
+{
+    out.clear();
+    for (size_t i = 0; i < path.size(); ++i)
+    {
+        if (path[i] != '\\') { out += path[i]; continue; }
+        if (++i == path.size()) return false;
+        switch (path[i])
+        {
+            case '\\': out += '\\'; break;
+            case 'n':  out += '\n'; break;
+            case 'r':  out += '\r'; break;
+            default:   return false;
+        }
+    }
+    return true;
+}
+
+// Records this installer wrote before the end line escaped without the
+// leading "\" (and tabs too); only such a line holds a backslash unmarked.
+static std::string unescapedEarlierForm (const std::string& path)
 {
     std::string out;
     for (size_t i = 0; i < path.size(); ++i)
@@ -57,20 +111,37 @@ static std::string unescaped (const std::string& path)
 }
 
 static const char* const marker = "# knobcellar-install: the release's manifest";
+static const char* const endPrefix = "# end: ";
+
+static std::string endLineFor (const Record& record)
+{
+    juce::MemoryOutputStream entries;
+    for (auto& [path, set] : record.hashes)
+        for (auto& hash : set)
+        {
+            entries << hash.c_str() << " ";
+            entries.write (path.data(), path.size());
+            entries.writeByte (0);
+        }
+    auto digest = sha256Of (entries.getData(), entries.getDataSize());
+    return endPrefix + std::to_string (record.entryCount()) + " entries, sha256 " + digest;
+}
 
 std::string Record::text() const
 {
     std::string out = std::string (marker) + "\n";
     for (auto& [path, set] : hashes)
         for (auto& hash : set)
-            out += hash + "  " + escaped (path) + "\n";
-    return out;
+            out += (needsEscape (path) ? "\\" : "") + hash + "  " + escaped (path) + "\n";
+    return out + endLineFor (*this) + "\n";
 }
 
 Record Record::parse (const std::string& text)
 {
     Record record;
+    std::string endLine;
     size_t start = 0;
+    record.endsWithLineBreak = text.empty() || text.back() == '\n';
     while (start < text.size())
     {
         auto end = text.find ('\n', start);
@@ -79,14 +150,31 @@ Record Record::parse (const std::string& text)
         start = end + 1;
         if (! line.empty() && line.back() == '\r') line.pop_back();
         if (line == marker) { record.fromManifest = true; continue; }
-        if (! line.empty() && line[0] == '\\') line.erase (0, 1);
-        if (line.size() < 67 || line.compare (64, 2, "  ") != 0) continue;
+        if (line.rfind (endPrefix, 0) == 0)
+        {
+            // (only the last counts: entries after it are not covered)
+            if (! endLine.empty()) ++record.badLines;
+            endLine = line;
+            continue;
+        }
+        if (! endLine.empty() && ! line.empty()) ++record.badLines;   // after the end line
+        if (line.empty() || line[0] == '#') continue;
+        bool marked = line[0] == '\\';
+        if (marked) line.erase (0, 1);
+        if (line.size() < 67 || line[64] != ' ' || (line[65] != ' ' && line[65] != '*')) { ++record.badLines; continue; }
+        // (byte by byte: a NUL or a byte outside ASCII would end or change a juce::String)
         auto hash = line.substr (0, 64);
-        if (hash.find_first_not_of ("0123456789abcdef") != std::string::npos) continue;
-        auto path = unescaped (line.substr (66));
-        if (path.rfind ("./", 0) == 0) path.erase (0, 2);
+        if (hash.find_first_not_of ("0123456789abcdefABCDEF") != std::string::npos) { ++record.badLines; continue; }
+        for (auto& c : hash) if (c >= 'A' && c <= 'F') c = (char) (c - 'A' + 'a');
+        std::string path;
+        if (marked) { if (! unescape (line.substr (66), path)) { ++record.badLines; continue; } }
+        else path = record.fromManifest && line.find ('\\', 66) != std::string::npos ? unescapedEarlierForm (line.substr (66)) : line.substr (66);
+        while (path.rfind ("./", 0) == 0) path.erase (0, 2);
+        if (! isSafeRelativePath (path)) { record.unsafePaths.push_back (path); continue; }
         record.add (path, hash);
     }
+    if (! endLine.empty())
+        record.end = endLine == endLineFor (record) ? End::matches : End::differs;
     return record;
 }
 

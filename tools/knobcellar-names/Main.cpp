@@ -2,12 +2,17 @@
 // file, and warns about what likely does not do what its writer meant.
 
 #include "BundleNameFile.h"
+#include "CommandLine.h"
 #include "NameFileCheck.h"
+#include "NameFileReplace.h"
+#include "SpreadsheetImport.h"
+#include "Usage.h"
 
 #include "NameFile.h"
 #include "ParameterIds.h"
 
 #include <iostream>
+#include <map>
 
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
@@ -20,46 +25,6 @@ using namespace knobcellar;
 using namespace knobcellar::names;
 
 enum ExitStatus { readOk = 0, hasWarnings = 1, cannotRead = 2 };
-
-constexpr const char* helpText = R"(Usage:
-  knobcellar-names [--strict] FILE          check a name file
-  knobcellar-names [--strict] --bundle PATH check the name file a plug-in bundle reads
-  knobcellar-names --template [N]           write a name file of N records (default 2048)
-  knobcellar-names --help                   show this text
-
-Knobcellar names its 2048 parameters from KnobcellarConfig.csv. This tool
-reads a name file with the plug-in's own reading code and prints the name
-table the plug-in would build: one line per parameter that the file names
-(parameter number, identifier, name), then how many parameters keep their
-default names ("Parameter 1" ... "Parameter 2048").
-
-Each record is one line: an ID, a TAB or a comma, and the name. Record k,
-counted from the first non-blank line, names parameter k: the ID is never read.
-
-Warnings go to standard error as FILE:LINE: warning: TEXT, for
-  - a name longer than 31 characters (cut; the kept part is shown),
-  - records past 2048 (ignored),
-  - an ID that does not match the record's position (order decides),
-  - a blank line after the first record, including the empty line after a
-    final line break (the parameter there gets an empty name),
-  - a record whose name field is empty,
-  - two parameters with the same name (default names included),
-  - a file that is not valid UTF-8 (read as Windows-1252),
-  - a NUL byte (the text ends there),
-  - a comma before the first TAB of a record (the TAB is the separator).
-
---bundle PATH takes a Knobcellar.vst3 or Knobcellar.component bundle, finds
-the plug-in's executable in it and, by the plug-in's own search, the name file
-it reads: Contents/Resources/KnobcellarConfig.csv, else the file beside the
-executable (the Windows VST3 reads only the file beside its DLL).
-
---template [N] writes records "k,Parameter k" for k = 1 to N to standard
-output, in the form of the name file the plug-in ships. Below 2048 records
-the last one has no line break, which would give parameter N+1 an empty name.
-
-Exit status: 0 when the file was read (1 with --strict when there are
-warnings), 2 when it cannot be read or the command line is wrong.
-)";
 
 int usageError (const juce::String& message)
 {
@@ -83,6 +48,27 @@ void writeTemplate (int numRecords)
     std::cout << text.toStdString();
 }
 
+/** Why `file` cannot be read as a whole file; empty when it can. */
+juce::String whyUnreadable (const juce::File& file)
+{
+    if (file.isDirectory())
+        return "it is a folder, not a file";
+
+    if (! file.exists())
+        return "no such file";
+
+   #if ! JUCE_WINDOWS
+    // The plug-in reads only regular files: opening a FIFO would block, and a
+    // device may never end.
+    struct stat info;
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return "not a regular file";
+   #endif
+
+    return {};
+}
+
 /** Checks `file` (named `shownAs` in messages) and prints what it found. */
 int checkAndReport (const juce::File& file, const juce::String& shownAs, bool strict)
 {
@@ -93,20 +79,8 @@ int checkAndReport (const juce::File& file, const juce::String& shownAs, bool st
         return cannotRead;
     };
 
-    if (file.isDirectory())
-        return cannot ("it is a folder, not a file");
-
-    if (! file.exists())
-        return cannot ("no such file");
-
-   #if ! JUCE_WINDOWS
-    // The plug-in reads only regular files: opening a FIFO would block, and a
-    // device may never end.
-    struct stat info;
-
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-        return cannot ("not a regular file");
-   #endif
+    if (const auto why = whyUnreadable (file); why.isNotEmpty())
+        return cannot (why);
 
     juce::FileInputStream in (file);
 
@@ -137,16 +111,31 @@ int checkAndReport (const juce::File& file, const juce::String& shownAs, bool st
     return strict && ! check.warnings.empty() ? hasWarnings : readOk;
 }
 
-int checkBundle (const juce::File& bundle, const juce::String& shownAs, bool strict)
+/** The name file that the plug-in in `bundle` reads; nothing, and the reason
+    on standard error, when it holds no plug-in. */
+std::optional<BundleNameFile> nameFileOfBundle (const juce::File& bundle, const juce::String& shownAs)
 {
     if (! bundle.isDirectory())
-        return usageError (shownAs + " is not a plug-in bundle (a Knobcellar.vst3 or Knobcellar.component folder)");
+    {
+        usageError (shownAs + " is not a plug-in bundle (a Knobcellar.vst3 or Knobcellar.component folder)");
+        return std::nullopt;
+    }
 
-    const auto found = findBundleNameFile (bundle);
+    auto found = findBundleNameFile (bundle);
 
     if (! found)
-        return usageError (shownAs + " holds no Knobcellar plug-in: none of Contents/x86_64-linux/Knobcellar.so, "
-                                     "Contents/MacOS/Knobcellar, Contents/x86_64-win/Knobcellar.vst3");
+        usageError (shownAs + " holds no Knobcellar plug-in: none of Contents/x86_64-linux/Knobcellar.so, "
+                              "Contents/MacOS/Knobcellar, Contents/x86_64-win/Knobcellar.vst3");
+
+    return found;
+}
+
+int checkBundle (const juce::File& bundle, const juce::String& shownAs, bool strict)
+{
+    const auto found = nameFileOfBundle (bundle, shownAs);
+
+    if (! found)
+        return cannotRead;
 
     std::cout << "Bundle: " << shownAs << " (" << found->kind << ")\n"
               << "The plug-in reads " << found->nameFile.getFullPathName() << "\n";
@@ -157,46 +146,176 @@ int checkBundle (const juce::File& bundle, const juce::String& shownAs, bool str
     return checkAndReport (found->nameFile, found->nameFile.getFullPathName(), strict);
 }
 
+juce::String describeSeparator (juce::juce_wchar separator)
+{
+    switch (separator)
+    {
+        case ',':  return "fields separated by commas";
+        case ';':  return "fields separated by semicolons";
+        case '\t': return "fields separated by TABs";
+        default:   return "one column";
+    }
+}
+
+/** "parameter 3 (line 4), parameter 9 (line 12) and 2 more" for the changes of one kind. */
+juce::String changedParameters (const SpreadsheetImport& imported, ImportChange::Kind kind)
+{
+    juce::StringArray listed;
+    int count = 0;
+
+    for (auto& change : imported.changes)
+        if (change.kind == kind && ++count <= 5)
+            listed.add ("parameter " + juce::String (change.parameter) + " (line " + juce::String (change.line) + ")");
+
+    return count == 0 ? juce::String()
+                      : listed.joinIntoString (", ") + (count > 5 ? " and " + juce::String (count - 5) + " more" : juce::String());
+}
+
+/** Reads the export `file` and writes its name file to standard output, or
+    as the name file of `bundle`; says on standard error what it changed. */
+int importAndReport (const juce::File& file, const juce::String& shownAs, const ImportOptions& options,
+                     const std::optional<BundleNameFile>& bundle)
+{
+    juce::MemoryBlock bytes;
+    auto why = whyUnreadable (file);
+
+    if (why.isEmpty() && ! file.loadFileAsData (bytes))
+        why = "it cannot be opened";
+
+    if (why.isNotEmpty())
+    {
+        std::cerr << "knobcellar-names: cannot read " << shownAs << ": " << why << "\n";
+        return cannotRead;
+    }
+
+    const auto imported = importSpreadsheet (bytes.getData(), bytes.getSize(), options);
+    const auto text = nameFileText (imported.names);
+    const auto say = [] (const juce::String& line) { std::cerr << "  " << line << "\n"; };
+
+    std::cerr << "Read " << shownAs << ": " << describe (imported.encoding) << ", "
+              << describeSeparator (imported.separator) << ", " << plural (imported.rows, "row", "rows") << "\n";
+
+    if (imported.blankRowsSkipped > 0)
+        say (plural (imported.blankRowsSkipped, "blank row", "blank rows") + " at the start skipped");
+
+    if (imported.headerLine > 0)
+        say ("line " + juce::String (imported.headerLine) + " is a header, dropped: "
+             + imported.headerCells.joinIntoString (" | ")
+             + (imported.headerDetected ? " (--no-header keeps it)" : " (--header)"));
+
+    if (imported.columns > 1)
+        say ("names from column " + juce::String (imported.nameColumn + 1)
+             + (imported.headerLine > 0 ? " (\"" + imported.headerCells[imported.nameColumn] + "\")" : juce::String()));
+
+    const std::pair<ImportChange::Kind, const char*> kinds[] {
+        { ImportChange::Kind::quotesRemoved,        "quotes removed" },
+        { ImportChange::Kind::lineBreaksMadeSpaces, "line breaks in the cell made spaces" },
+        { ImportChange::Kind::nulRemoved,           "NUL characters removed" },
+        { ImportChange::Kind::cut,                  "cut at 31 characters" },
+    };
+
+    for (auto [kind, what] : kinds)
+        if (const auto list = changedParameters (imported, kind); list.isNotEmpty())
+            say (juce::String (what) + ": " + list);
+
+    if (imported.blankRowsDropped > 0)
+        say (plural (imported.blankRowsDropped, "blank row", "blank rows") + " at the end dropped");
+
+    if (imported.rowsPastTheLast > 0)
+        say (plural (imported.rowsPastTheLast, "row", "rows") + " past " + juce::String (numParameters)
+             + " dropped: the plug-in has " + juce::String (numParameters) + " parameters");
+
+    const auto numNamed = (int) imported.names.size();
+    std::cerr << (numNamed == 0 ? juce::String ("No names: every parameter keeps its default name")
+                                : plural (numNamed, "name", "names") + " for parameters 1"
+                                      + (numNamed > 1 ? " to " + juce::String (numNamed) : juce::String()) + "; "
+                                      + plural (numParameters - numNamed, "parameter keeps its default name",
+                                                "parameters keep their default names"))
+              << "\n";
+
+    if (! bundle)
+    {
+        std::cout << text.toStdString();
+        return readOk;
+    }
+
+    const auto target = bundle->nameFile;
+    const auto replacement = replaceNameFile (target, text);
+
+    if (! replacement.replaced)
+    {
+        std::cerr << "knobcellar-names: nothing written: " << replacement.failure << "\n";
+        return cannotRead;
+    }
+
+    std::cout << "Wrote " << target.getFullPathName() << "\n";
+
+    if (replacement.kept != juce::File())
+        std::cout << "The file it replaced is kept as " << replacement.kept.getFullPathName() << "\n";
+
+    std::cout << "Reload the plug-in (remove it from the chain and add it again) to take the names.\n";
+    return readOk;
+}
+
 } // namespace
 
 int main (int argc, char* argv[])
 {
+    knobcellar::showUtf8OutputAsWritten();
     bool strict = false, optionsEnded = false;
-    juce::StringArray arguments;
+    const auto arguments = knobcellar::commandLineArguments (argc, argv);
 
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::CharPointer_UTF8 (argv[i]));
-
-    juce::String mode, operand;
-    std::optional<juce::String> templateCount;
+    std::optional<juce::String> file, bundle, import, templateCount;
+    bool isTemplate = false;
+    ImportOptions importOptions;
+    bool hasImportOption = false;
 
     for (int i = 0; i < arguments.size(); ++i)
     {
         const auto& arg = arguments[i];
         const bool isOption = ! optionsEnded && arg.startsWith ("-") && arg != "-";
+        const auto hasValue = i + 1 < arguments.size();
 
         if (isOption && arg == "--")                         { optionsEnded = true; continue; }
-        if (isOption && (arg == "--help" || arg == "-h"))    { std::cout << helpText; return readOk; }
+        if (isOption && (arg == "--help" || arg == "-h"))    { std::cout << usageText; return readOk; }
         if (isOption && arg == "--strict")                   { strict = true; continue; }
+        if (isOption && arg == "--header")                   { importOptions.hasHeader = true;  hasImportOption = true; continue; }
+        if (isOption && arg == "--no-header")                { importOptions.hasHeader = false; hasImportOption = true; continue; }
 
-        if (isOption && (arg == "--bundle" || arg == "--template"))
+        if (isOption && arg == "--separator")
         {
-            if (mode.isNotEmpty())
-                return usageError ("give only one of FILE, --bundle and --template");
+            const std::map<juce::String, juce::juce_wchar> separators { { "comma", ',' }, { "semicolon", ';' }, { "tab", '\t' } };
+            const auto found = hasValue ? separators.find (arguments[i + 1]) : separators.end();
 
-            mode = arg;
+            if (found == separators.end())
+                return usageError ("--separator takes comma, semicolon or tab");
 
-            if (arg == "--bundle")
-            {
-                if (i + 1 >= arguments.size())
-                    return usageError ("--bundle needs the path of a plug-in bundle");
+            importOptions.separator = found->second;
+            hasImportOption = true;
+            ++i;
+            continue;
+        }
 
-                operand = arguments[++i];
-            }
-            else if (i + 1 < arguments.size() && ! arguments[i + 1].startsWith ("-"))
-            {
+        if (isOption && (arg == "--bundle" || arg == "--import"))
+        {
+            auto& value = arg == "--bundle" ? bundle : import;
+
+            if (! hasValue)
+                return usageError (arg == "--bundle" ? "--bundle needs the path of a plug-in bundle"
+                                                     : "--import needs the path of a spreadsheet's export");
+            if (value)
+                return usageError ("give " + arg + " once");
+
+            value = arguments[++i];
+            continue;
+        }
+
+        if (isOption && arg == "--template")
+        {
+            isTemplate = true;
+
+            if (hasValue && ! arguments[i + 1].startsWith ("-"))
                 templateCount = arguments[++i];
-            }
 
             continue;
         }
@@ -204,15 +323,34 @@ int main (int argc, char* argv[])
         if (isOption)
             return usageError ("unknown option '" + arg + "'");
 
-        if (mode.isNotEmpty())
-            return usageError (mode == "--template" ? "give only one of FILE, --bundle and --template"
-                                                    : "give one name file at a time");
+        if (file)
+            return usageError ("give one name file at a time");
 
-        mode = "file";
-        operand = arg;
+        file = arg;
     }
 
-    if (mode == "--template")
+    const auto here = juce::File::getCurrentWorkingDirectory();
+
+    if (import)
+    {
+        if (file || isTemplate)
+            return usageError ("--import takes one export, and goes without FILE and --template");
+
+        std::optional<BundleNameFile> target;
+
+        if (bundle && ! (target = nameFileOfBundle (here.getChildFile (*bundle), *bundle)))
+            return cannotRead;
+
+        return importAndReport (here.getChildFile (*import), *import, importOptions, target);
+    }
+
+    if (hasImportOption)
+        return usageError ("--header, --no-header and --separator go with --import");
+
+    if ((file ? 1 : 0) + (bundle ? 1 : 0) + (isTemplate ? 1 : 0) > 1)
+        return usageError ("give only one of FILE, --bundle and --template");
+
+    if (isTemplate)
     {
         const auto count = templateCount.value_or (juce::String (numParameters));
 
@@ -224,11 +362,11 @@ int main (int argc, char* argv[])
         return readOk;
     }
 
-    if (mode == "--bundle")
-        return checkBundle (juce::File::getCurrentWorkingDirectory().getChildFile (operand), operand, strict);
+    if (bundle)
+        return checkBundle (here.getChildFile (*bundle), *bundle, strict);
 
-    if (mode == "file")
-        return checkAndReport (juce::File::getCurrentWorkingDirectory().getChildFile (operand), operand, strict);
+    if (file)
+        return checkAndReport (here.getChildFile (*file), *file, strict);
 
-    return usageError ("give a name file to check, --bundle PATH, or --template");
+    return usageError ("give a name file to check, --bundle PATH, --import EXPORT or --template");
 }

@@ -2,6 +2,7 @@
 
 #include "NameFile.h"
 #include "ParameterIds.h"
+#include "SpreadsheetSigns.h"
 
 #include <algorithm>
 #include <climits>
@@ -77,6 +78,128 @@ struct ShiftedIds
     }
 };
 
+juce::String unquoted (const juce::String& field)
+{
+    return isQuotedField (field) ? field.substring (1, field.length() - 1).replace ("\"\"", "\"") : field;
+}
+
+/** Where a spreadsheet's export split the record: at a semicolon before the
+    plug-in's separator, else at that separator. */
+int exportSeparator (const NameRecord& record)
+{
+    const auto semicolon = record.line.indexOfChar (';');
+    return semicolon >= 0 && (record.separator < 0 || semicolon < record.separator) ? semicolon : record.separator;
+}
+
+/** A name as a message shows it: in quotes, or, when it is in quotes itself,
+    said so. */
+juce::String shown (const juce::String& name)
+{
+    return isQuotedField (name) ? quoted (unquoted (name)) + " with the quote marks around it" : quoted (name);
+}
+
+juce::String idField (const NameRecord& record, int separator)
+{
+    return separator < 0 ? juce::String() : record.line.substring (0, separator).trim();
+}
+
+juce::String nameField (const NameRecord& record, int separator)
+{
+    return (separator < 0 ? record.line : record.line.substring (separator + 1)).trim();
+}
+
+/** Records of one kind, warned of once: at the first, naming how many more. */
+struct RecordRun
+{
+    const NameRecord* first = nullptr;
+    int more = 0, lastLine = 0;
+
+    void add (const NameRecord& record)
+    {
+        if (first == nullptr)
+            first = &record;
+        else
+            ++more;
+
+        lastLine = record.lineNumber;
+    }
+
+    juce::String others() const
+    {
+        return more == 0 ? juce::String()
+                         : " (and " + juce::String (more) + (more == 1 ? " more record" : " more records")
+                               + ", the last on line " + juce::String (lastLine) + ")";
+    }
+};
+
+const juce::String convertInstead = "knobcellar-names --import converts a spreadsheet's export";
+
+/** What a spreadsheet's CSV or text export leaves that the plug-in reads
+    otherwise: a header line, fields in RFC 4180 quotes, semicolons between
+    the fields. Gives the header's line, or 0. */
+int warnSpreadsheetSigns (const std::vector<NameRecord>& records, std::vector<Warning>& warnings)
+{
+    if (records.empty() || ! records.front().line.containsNonWhitespaceChars())
+        return 0;
+
+    const auto& first = records.front();
+    int headerLine = 0;
+    juce::StringArray laterIds;
+
+    for (size_t i = 1; i < records.size() && laterIds.size() < 10; ++i)
+        if (const auto separator = exportSeparator (records[i]); separator >= 0)
+            laterIds.add (unquoted (idField (records[i], separator)));
+
+    const auto firstSeparator = exportSeparator (first);
+
+    if (looksLikeHeader (unquoted (idField (first, firstSeparator)), unquoted (nameField (first, firstSeparator)), laterIds))
+    {
+        headerLine = first.lineNumber;
+        warnings.push_back ({ headerLine, "this looks like a header line (column titles), but the plug-in reads no header: "
+                                          "parameter 1 is named " + shown (first.name) + ", and every record below it names the "
+                                          "parameter after the one it is meant for; delete this line, or " + convertInstead });
+    }
+
+    RecordRun inQuotes, semicolons;
+
+    for (const auto& record : records)
+    {
+        const auto separator = exportSeparator (record);
+        const auto name = nameField (record, separator);
+
+        if (separator >= 0 && separator != record.separator)
+            semicolons.add (record);
+
+        if (record.lineNumber == headerLine)
+            continue;
+
+        const auto numQuotes = name.length() - name.removeCharacters ("\"").length();
+
+        if (name.startsWithChar ('"') && numQuotes % 2 == 1)
+            warnings.push_back ({ record.lineNumber, "a double quote opens here and does not close on this line: a "
+                                                     "spreadsheet cell with a line break in it, which the plug-in reads as "
+                                                     "separate records; put the cell on one line, or " + convertInstead });
+        else if (name.startsWithChar ('"') || record.line.trimStart().startsWithChar ('"'))
+            inQuotes.add (record);
+    }
+
+    if (inQuotes.first != nullptr)
+        warnings.push_back ({ inQuotes.first->lineNumber,
+                              "the fields are in double quotes, as a spreadsheet writes CSV, but the plug-in keeps quote "
+                              "marks: parameter " + juce::String (inQuotes.first->number) + " is named "
+                                  + shown (inQuotes.first->name) + inQuotes.others()
+                                  + "; remove the quotes, or " + convertInstead });
+
+    if (semicolons.first != nullptr)
+        warnings.push_back ({ semicolons.first->lineNumber,
+                              "a semicolon separates the fields, as in a spreadsheet's export for many languages, but the "
+                              "plug-in splits only at a TAB or a comma: parameter " + juce::String (semicolons.first->number)
+                                  + " is named " + shown (semicolons.first->name) + semicolons.others()
+                                  + "; export with a comma as the field separator, or " + convertInstead });
+
+    return headerLine;
+}
+
 } // namespace
 
 juce::String describe (NameFileEncoding encoding)
@@ -133,12 +256,17 @@ NameFileCheck checkNameFile (juce::InputStream& bytes)
         warn (lastLine, "a NUL byte ends the text here: the rest of the file ("
                             + juce::String (facts.bytesAfterNul) + " bytes) is ignored");
 
+    const auto headerLine = warnSpreadsheetSigns (records, warnings);
+
     bool countsFromZero = false;
     ShiftedIds shifted;
 
     const auto endShift = [&]
     {
-        if (! shifted.isEmpty())
+        // After a header, the IDs are one ahead of their records: the header's warning says so.
+        const auto followsHeader = headerLine > 0 && shifted.firstRecord == 2 && shifted.offset == -1;
+
+        if (! shifted.isEmpty() && ! followsHeader)
             warnings.push_back (shifted.toWarning());
 
         shifted = {};

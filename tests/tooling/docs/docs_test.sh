@@ -22,13 +22,20 @@
 #                      the pages say Contents/Resources wins, they name the
 #                      exception), PowerShell commands with $env: rather than
 #                      %...%, and the README warns of a final line break
-#   NameFileSession    docs/name-file.md's session, run as printed with the
-#                      built knobcellar-names (TOOL) at ~/.local/bin: its
+#   NameFileSession    docs/name-file.md's sessions (checking a file, and
+#                      importing a spreadsheet's export), run as printed with
+#                      the built knobcellar-names (TOOL) at ~/.local/bin: their
 #                      output, the final line break's warning included
 #   ReaPackAddress     the README's and the module page's ReaPack address is,
 #                      as GitHub resolves it, the one the release notes give
+#   ArchiveLinks       every link in every text file of each release archive
+#                      (made by its maker from a fixture build, as a GitHub
+#                      Actions job of OWNER/knobcellar makes it) leads to a
+#                      file in the archive, to a file of the source tree at
+#                      the release's tag, or to a page of the repository
 #
 #   docs_test.sh NameFileSession ROOT TOOL
+#   docs_test.sh ArchiveLinks ROOT linux|macos|windows PROGRAM   (the built knobcellar-install)
 set -euo pipefail
 shopt -s nullglob
 
@@ -73,15 +80,41 @@ github_page() {
 }
 
 # check_links FILE...: prints each link that leads nowhere; fails if any.
+# With repository_address set (an unpacked archive, whose files have no
+# GitHub page around them), a relative link must stay inside $root, and a
+# link to that address must be one of the repository's pages or a file of
+# the source tree ($source_root) at the tag $release_tag.
+repository_address=""
 check_links() {
     local file dir target path anchor resolved broken=0
     for file in "$@"; do
         dir="$(dirname "$file")"
         while IFS= read -r target; do
+            if [[ -n "$repository_address" && "$target" == "$repository_address/"* ]]; then
+                path="${target#"$repository_address/"}"
+                case "$path" in
+                    blob/"$release_tag"/* | tree/"$release_tag"/*)
+                        path="${path#*/"$release_tag"/}"
+                        anchor=""
+                        [[ "$path" != *"#"* ]] || anchor="${path#*#}"
+                        path="${path%%#*}"
+                        if [[ ! -e "$source_root/$path" ]]; then
+                            echo "${file#"$root/"}: link to $target: no $path in the source tree"
+                            broken=1
+                        elif [[ -n "$anchor" && "$path" == *.md ]] && ! grep -qxF -- "$anchor" <<<"$(anchors "$source_root/$path")"; then
+                            echo "${file#"$root/"}: link to $target: no heading of $path makes #$anchor"
+                            broken=1
+                        fi ;;
+                    *)
+                        github_page "../../$path" \
+                            || { echo "${file#"$root/"}: link to $target: neither a page every repository has nor a file at $release_tag"; broken=1; } ;;
+                esac
+                continue
+            fi
             case "$target" in
                 http://* | https://* | mailto:*) continue ;;
             esac
-            if [[ "$file" == "$root/README.md" ]] && github_page "$target"; then
+            if [[ -z "$repository_address" && "$file" == "$root/README.md" ]] && github_page "$target"; then
                 continue
             fi
             path="${target%%#*}"
@@ -94,6 +127,11 @@ check_links() {
             fi
             if [[ ! -e "$resolved" ]]; then
                 echo "${file#"$root/"}: link to $target: no such file"
+                broken=1
+                continue
+            fi
+            if [[ -n "$repository_address" && "$(cd "$(dirname "$resolved")" && pwd -P)/" != "$(cd "$root" && pwd -P)/"* ]]; then
+                echo "${file#"$root/"}: link to $target: outside the archive"
                 broken=1
                 continue
             fi
@@ -275,32 +313,44 @@ NameFileSession)
     [[ -x "$tool" ]] || fail "no knobcellar-names at $tool"
     work="$(mktemp -d)"
     trap 'rm -rf "$work"' EXIT
-    mkdir -p "$work/home/.local/bin" "$work/session"
+    mkdir -p "$work/home/.local/bin"
     cp "$tool" "$work/home/.local/bin/knobcellar-names"
-    # The session's "$ " lines are commands; the lines up to the next one, its
-    # output. A cat of a file the session has not made writes that file.
-    awk -v dir="$work" '
-        /^```/ { fenced = !fenced; if (!fenced) exit; next }
-        fenced && /^\$ / { n++; print substr($0, 3) > (dir "/command" n); printf "" > (dir "/expected" n); next }
-        fenced && n { print > (dir "/expected" n) }' \
-        <(sed -n '/^## Checking a name file/,$p' "$root/docs/name-file.md")
-    [[ -f "$work/command2" ]] || fail "docs/name-file.md's session has no cat and checker command"
-    for command_file in "$work"/command*; do
-        n="${command_file##*command}"
-        command="$(cat "$command_file")"
-        if [[ "$command" =~ ^cat\ ([^ ]+)$ && ! -e "$work/session/${BASH_REMATCH[1]}" ]]; then
-            cp "$work/expected$n" "$work/session/${BASH_REMATCH[1]}"
-        fi
-        # As a reader runs it: in that folder, with that HOME, the table and
-        # the warnings as a terminal shows them, one after the other.
-        (cd "$work/session" && HOME="$work/home" PATH=/usr/bin:/bin bash -c "$command" >"$work/actual$n" 2>"$work/errors$n") \
-            || fail "docs/name-file.md: \$ $command failed: $(cat "$work/errors$n")"
-        diff <(grep -v ': warning: ' "$work/expected$n") "$work/actual$n" >&2 \
-            || fail "docs/name-file.md: \$ $command: its standard output differs from the page's (above: < page, > tool)"
-        diff <(grep ': warning: ' "$work/expected$n" || true) "$work/errors$n" >&2 \
-            || fail "docs/name-file.md: \$ $command: its warnings differ from the page's (above: < page, > tool)"
+    # Each section's session, in a folder of its own.
+    for section in "Checking a name file" "From a spreadsheet"; do
+        dir="$work/${section// /-}"
+        mkdir -p "$dir/session"
+        # The session's "$ " lines are commands; the lines up to the next one,
+        # its output. A cat of a file the session has not made writes that file.
+        awk -v dir="$dir" '
+            /^```/ { fenced = !fenced; if (!fenced) exit; next }
+            fenced && /^\$ / { n++; print substr($0, 3) > (dir "/command" n); printf "" > (dir "/expected" n); next }
+            fenced && n { print > (dir "/expected" n) }' \
+            <(sed -n "/^## $section\$/,\$p" "$root/docs/name-file.md")
+        [[ -f "$dir/command2" ]] || fail "docs/name-file.md's \"$section\" has no session of a cat and a checker command"
+        for command_file in "$dir"/command*; do
+            n="${command_file##*command}"
+            command="$(cat "$command_file")"
+            if [[ "$command" =~ ^cat\ ([^ ]+)$ && ! -e "$dir/session/${BASH_REMATCH[1]}" ]]; then
+                cp "$dir/expected$n" "$dir/session/${BASH_REMATCH[1]}"
+            fi
+            # As a reader runs it: in that folder, with that HOME.
+            (cd "$dir/session" && HOME="$work/home" PATH=/usr/bin:/bin bash -c "$command" >"$dir/actual$n" 2>"$dir/errors$n") \
+                || fail "docs/name-file.md: \$ $command failed: $(cat "$dir/errors$n")"
+            if [[ "$section" == "Checking a name file" ]]; then
+                # The table on standard output, the warnings on standard error.
+                diff <(grep -v ': warning: ' "$dir/expected$n") "$dir/actual$n" >&2 \
+                    || fail "docs/name-file.md: \$ $command: its standard output differs from the page's (above: < page, > tool)"
+                diff <(grep ': warning: ' "$dir/expected$n" || true) "$dir/errors$n" >&2 \
+                    || fail "docs/name-file.md: \$ $command: its warnings differ from the page's (above: < page, > tool)"
+            else
+                # What a terminal shows, a last line without its line break included.
+                diff "$dir/expected$n" <(cat "$dir/actual$n" "$dir/errors$n"; [[ -z "$(tail -c 1 "$dir/actual$n")" ]] || echo) >&2 \
+                    || fail "docs/name-file.md: \$ $command: its output differs from the page's (above: < page, > tool)"
+            fi
+        done
     done
-    grep -q 'the file ends with a line break' "$work/errors2" || fail "the session shows no warning of the final line break"
+    grep -q 'the file ends with a line break' "$work/Checking-a-name-file/errors2" \
+        || fail "the session shows no warning of the final line break"
     ;;
 
 ReaPackAddress)
@@ -318,6 +368,36 @@ ReaPackAddress)
     if grep -n 'OWNER/REPOSITORY\|<owner>/<repository>' "$readme" "$root/docs/reascript-module.md"; then
         fail "a page gives a ReaPack address with a placeholder a user cannot fill in (above)"
     fi
+    ;;
+
+ArchiveLinks)
+    platform="${3:?usage: docs_test.sh ArchiveLinks ROOT linux|macos|windows PROGRAM}"
+    program="${4:?usage: docs_test.sh ArchiveLinks ROOT linux|macos|windows PROGRAM}"
+    work="$(mktemp -d)"
+    trap 'rm -rf "$work"' EXIT
+    status=0
+    unpacked="$("$here/make_fixture_archive.sh" "$root" "$platform" "$work" "$program")" || status=$?
+    [[ $status -ne 77 ]] || exit 77
+    [[ $status -eq 0 ]] || fail "the $platform archive maker failed on the fixture build (above)"
+    texts=()
+    while IFS= read -r file; do
+        # Text files only: what grep does not take for binary.
+        if grep -Iq . "$file"; then texts+=("$file"); fi
+    done < <(find "$unpacked" -type f ! -name manifest.sha256 | sort)
+    [[ ${#texts[@]} -ge 5 ]] || fail "the $platform archive holds only ${#texts[@]} text files: ${texts[*]}"
+    source_root="$root"
+    root="$unpacked"
+    repository_address="https://github.com/OWNER/knobcellar"
+    release_tag="v$version"
+    output="$(check_links "${texts[@]}")" || fail "links in the $platform archive that lead nowhere:
+$output"
+    # The links that matter most to a user of the download.
+    for page in docs/name-file.md docs/installers.md docs/editor.png; do
+        grep -qF "]($repository_address/blob/$release_tag/$page" "$unpacked/README.md" \
+            || fail "the archive's README does not link to $page at $release_tag"
+    done
+    grep -qF "]($repository_address/releases/latest)" "$unpacked/README.md" \
+        || fail "the archive's README does not link to the repository's latest release"
     ;;
 
 *)

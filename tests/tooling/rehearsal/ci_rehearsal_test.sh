@@ -265,7 +265,7 @@ case_audio_unit_refused() {
     export STANDIN_AUVAL_VERDICT=fail
     step fails "$ci/check-audio-unit" build/Knobcellar.component
     expect_output "auval refused the bundle as built"
-    expect_summary "auval on arm64, as built: **FAILED** (exit status 1); its last lines:"
+    expect_summary "auval on arm64, as built: **FAILED** (exit status 255)."
     expect_summary "auval on x86_64 under Rosetta, as built: **FAILED**"
     expect_summary "AU VALIDATION FAILED: CORRECT THE ERRORS ABOVE."
     ! calls codesign | grep -q -- '--force' || sandbox_fail "went on after the refusal"
@@ -574,9 +574,9 @@ case_audio_unit_busless_refusal_is_reported() {
     au_prepare arm64 arm64
     export STANDIN_AUVAL_VERDICT=busless
     step 0 "$ci/check-audio-unit" build/Knobcellar.component
-    expect_summary "auval on arm64, as built: **refused for the bus-less design** (exit status 1)"
+    expect_summary "auval on arm64, as built: **refused for the bus-less design** (exit status 255"
     expect_summary "Hosts that run auval before loading (Logic, GarageBand) may list it as failed."
-    expect_summary "Default Bus Count:0"
+    expect_summary "ERROR: -10877 IN CALL AudioUnitSetProperty(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0)"
     expect_summary "3 auval run(s) refused it only for the bus-less design"
     expect_no_guard
 }
@@ -586,7 +586,7 @@ case_audio_unit_busless_with_another_error_fails() {
     au_prepare arm64 arm64
     export STANDIN_AUVAL_VERDICT=busless-other
     step fails "$ci/check-audio-unit" build/Knobcellar.component
-    expect_summary "auval on arm64, as built: **FAILED** (exit status 1)"
+    expect_summary "auval on arm64, as built: **FAILED** (exit status 255)"
     expect_summary "ERROR: Parameter 12 has an invalid default value"
     expect_no_guard
 }
@@ -597,7 +597,23 @@ case_audio_unit_not_opened_fails() {
     export STANDIN_AUVAL_VERDICT=unopened
     step fails "$ci/check-audio-unit" build/Knobcellar.component
     expect_output "auval refused the bundle as built"
-    expect_summary "auval on arm64, as built: **FAILED: not found, opened or initialised** (exit status 255)"
+    expect_summary "auval on arm64, as built: **FAILED: not found, opened or initialised** (exit status 2)"
+    expect_no_guard
+}
+
+# --- auval's verdicts on fixture logs (auval/cases.txt), under bash 3.2 -----
+auval_cases=()
+while read -r log status verdict; do
+    case "$log" in '' | '#'*) continue ;; esac
+    auval_cases+=("auval-verdict-${log%.log}-$status|$log|$status|$verdict")
+done <"$rehearsal_dir/auval/cases.txt"
+run_auval_case() {
+    local log status verdict
+    IFS='|' read -r _ log status verdict <<<"$1"
+    macos
+    step 0 "$ci/check-audio-unit" --verdict "$rehearsal_dir/auval/$log" "$status"
+    [[ "$(cat "$SANDBOX/step.out")" == "$verdict" ]] ||
+        sandbox_fail "auval's $log, exit status $status: verdict '$(cat "$SANDBOX/step.out")', expected '$verdict'"
     expect_no_guard
 }
 
@@ -614,8 +630,9 @@ ubuntu_repo() {
     /usr/bin/cp "$ci/release-version" "$ci/publish-release" "$ci/release-assets" "$ci/reapack-index" "$repo/scripts/ci/"
     /usr/bin/cp "$knobcellar_root/.reapack-index.conf" "$repo/"
     printf 'cmake_minimum_required(VERSION 3.22)\nproject(Knobcellar VERSION 1.0.0 LANGUAGES C CXX)\n' >"$repo/CMakeLists.txt"
-    printf -- '-- @description Knobcellar\n-- @version 1.0.1\nlocal knobcellar = {}\nknobcellar.VERSION = "1.0.1"\nreturn knobcellar\n' >"$repo/reaper/knobcellar.lua"
+    printf -- '-- @description Knobcellar\n-- @version 1.0.1\n-- @provides\n--   [nomain] .\n--   [main] Knobcellar - Example.lua\n--   [main] Knobcellar - Self test.lua\n\nlocal knobcellar = {}\nknobcellar.VERSION = "1.0.1"\nreturn knobcellar\n' >"$repo/reaper/knobcellar.lua"
     printf -- '-- the example\n' >"$repo/reaper/Knobcellar - Example.lua"
+    printf -- '-- the self-test\n' >"$repo/reaper/Knobcellar - Self test.lua"
     git -C "$repo" init -q && git -C "$repo" add -A
     git -C "$repo" -c user.name=ci -c user.email=ci@localhost commit -q -m "the release files"
     cd "$repo" || sandbox_fail "no $repo"
@@ -733,13 +750,20 @@ case_reapack_index_without_the_current_version() {
     ubuntu_repo
     export STANDIN_REAPACK_VERSION=1.0.0
     step fails scripts/ci/reapack-index build/index.xml
-    expect_output "does not offer knobcellar.lua 1.0.1 with its example"
+    expect_output "does not offer knobcellar.lua 1.0.1 (index and log above)"
+}
+
+case_reapack_index_without_an_action() {
+    ubuntu_repo
+    export STANDIN_REAPACK_DROP="Knobcellar - Self test.lua"
+    step fails scripts/ci/reapack-index build/index.xml
+    expect_output 'does not offer knobcellar.lua 1.0.1 with its action "Knobcellar - Self test.lua"'
 }
 
 # --- the table of all cases ---------------------------------------------------
 list_cases() {
     local row
-    for row in "${build_cases[@]}" "${arch_cases[@]}" "${tools_cases[@]}" "${release_version_cases[@]}"; do echo "${row%%|*}"; done
+    for row in "${build_cases[@]}" "${arch_cases[@]}" "${tools_cases[@]}" "${release_version_cases[@]}" "${auval_cases[@]}"; do echo "${row%%|*}"; done
     declare -F | sed -n 's/^declare -f case_//p' | tr _ -
 }
 
@@ -749,6 +773,7 @@ run_case() {
     for row in "${arch_cases[@]}"; do [[ "${row%%|*}" == "$wanted" ]] && { run_arch_case "$row"; return; }; done
     for row in "${tools_cases[@]}"; do [[ "${row%%|*}" == "$wanted" ]] && { run_tools_case "$row"; return; }; done
     for row in "${release_version_cases[@]}"; do [[ "${row%%|*}" == "$wanted" ]] && { run_release_version_case "$row"; return; }; done
+    for row in "${auval_cases[@]}"; do [[ "${row%%|*}" == "$wanted" ]] && { run_auval_case "$row"; return; }; done
     declare -F "case_${wanted//-/_}" >/dev/null || { echo "unknown case: $wanted (--list lists them)" >&2; exit 2; }
     "case_${wanted//-/_}"
 }

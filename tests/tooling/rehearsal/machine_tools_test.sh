@@ -6,14 +6,16 @@
 # reapack-index` leaves), and each must end the same way. The tools are added
 # in a mount namespace of this test's own, over the real folders, so nothing
 # outside it sees them.
-#   tests/tooling/rehearsal/machine_tools_test.sh   (root, or user namespaces
-#                                                    with overlayfs; exit 77 without)
+#   tests/tooling/rehearsal/machine_tools_test.sh INSTALLER   (the built
+#       knobcellar-install; root, or user namespaces with overlayfs; exit 77 without)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../../.." && pwd)"
 rehearsal="$here/ci_rehearsal_test.sh"
 archives="$root/tests/install/platform_archive_rehearsal.sh"
+installer="${KNOBCELLAR_INSTALLER:-${1:?usage: machine_tools_test.sh INSTALLER}}"
+export KNOBCELLAR_INSTALLER="$installer"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -38,7 +40,7 @@ if [[ "${1:-}" == --verdicts ]]; then
     done < <(bash "$rehearsal" --list)
     for shape in macos windows; do
         status=0
-        bash "$archives" "$shape" >/dev/null 2>&1 || status=$?
+        bash "$archives" "$shape" "$installer" >/dev/null 2>&1 || status=$?
         echo "Archive.Rehearsal.$shape $status"
     done
     exit 0

@@ -12,7 +12,8 @@
 #                           arch, curl, xattr and uname (Darwin)
 #   sandbox_enter windows   Git for Windows' bash 5 and GNU tools (runner_tools
 #                           below, and nothing else of this machine), with
-#                           stand-ins for uname (MINGW64_NT-...), curl and 7z,
+#                           stand-ins for uname (MINGW64_NT-...), curl, 7z and
+#                           sha256sum (binary mode, "HASH *FILE", as on MSYS),
 #                           and RUNNER_TEMP='D:\a\_temp' as on GitHub's runner
 #
 # Stand-ins record each call in $STANDIN_LOG (see standin.sh); `calls` prints
@@ -47,7 +48,7 @@ runner_tools=(
     pwd readlink realpath rm rmdir sed sha256sum shasum sleep sort stat tail tar tee test touch tr
     true uniq unzip wc which xargs git
 )
-windows_standins=(uname curl 7z cmake ctest)
+windows_standins=(uname curl 7z cmake ctest sha256sum)
 
 sandbox_fail() { echo "FAIL: $*" >&2; exit 1; }
 

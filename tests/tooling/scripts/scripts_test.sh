@@ -55,15 +55,19 @@ int main()
     std::puts ("target fixture: ok");
 }
 PROGRAM
-# The installer's stand-in: copies the bundle it is given into ~/.vst3.
+# The installer's stand-in: writes an empty manifest (scripts/packaging/write-manifest
+# runs it), and copies the bundle it is given into ~/.vst3.
 cat > "$root/Installer.cpp" <<'PROGRAM'
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 int main (int argc, char** argv)
 {
     namespace fs = std::filesystem;
+    if (argc == 3 && std::string (argv[1]) == "--write-manifest")
+        return std::ofstream (fs::path (argv[2]) / "manifest.sha256") ? 0 : 1;
     if (argc != 3 || std::string (argv[1]) != "--from")
         return 2;
     const auto target = fs::path (std::getenv ("HOME")) / ".vst3";
