@@ -1,17 +1,18 @@
-# JUCE 8 is not part of this repository. The tree comes from the first of:
-#   1. KNOBCELLAR_JUCE_DIR, when given (scripts/build passes the Debian source
-#      package that scripts/fetch/fetch-juce unpacked);
-#   2. on Linux, that Debian tree in its cache, when an earlier scripts/build
-#      fetched it (JUCE 8.0.6: Debian's newest JUCE 8, so that a Debian machine
-#      builds with two commands and the archive Debian already trusts);
-#   3. upstream JUCE 8.0.15 fetched with FetchContent (macOS, Windows, or a
-#      Linux machine without the Debian tree), unless
+# JUCE 8 is not part of this repository. The tree is chosen, never found:
+#   1. KNOBCELLAR_JUCE_DIR, when given (scripts/build and scripts/test pass the
+#      Debian source package that scripts/fetch/fetch-juce unpacked, JUCE
+#      8.0.6: Debian's newest JUCE 8, so that a Debian machine builds with two
+#      commands and the archive Debian already trusts);
+#   2. else upstream JUCE 8.0.15 fetched with FetchContent (what a plain
+#      `cmake -S . -B build` takes on every system), unless
 #      KNOBCELLAR_FETCH_DEPENDENCIES is OFF.
+# Nothing left in a cache by an earlier build changes that choice. The
+# configure step prints the version and the path it took, in every folder.
 # On macOS the tree must be upstream JUCE: Debian's package leaves out the
 # Audio Unit SDK.
 set(KNOBCELLAR_JUCE_DIR "" CACHE PATH "Path to a JUCE 8 source tree (empty: see cmake/KnobcellarJuce.cmake)")
 
-# The Debian tree's version, as scripts/fetch/fetch-juce pins it (where it is cached).
+# The Debian tree's version, as scripts/fetch/fetch-juce pins it (docs/editor.png is drawn with it).
 file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../scripts/fetch/fetch-juce" _knobcellar_debian_juce
      REGEX "^juce_version=\"[^\"]+\"$" LIMIT_COUNT 1)
 string(REGEX REPLACE "^juce_version=\"([^\"]+)\"$" "\\1" KNOBCELLAR_JUCE_DEBIAN_VERSION "${_knobcellar_debian_juce}")
@@ -38,33 +39,10 @@ function(_knobcellar_check_juce_tree dir origin)
     endif()
 endfunction()
 
-# Where scripts/fetch/fetch-juce keeps the Debian tree (the same rules as the script).
-function(_knobcellar_fetched_debian_tree out)
-    if(DEFINED ENV{KNOBCELLAR_CACHE} AND NOT "$ENV{KNOBCELLAR_CACHE}" STREQUAL "")
-        set(_cache "$ENV{KNOBCELLAR_CACHE}")
-    elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-        set(_cache "$ENV{XDG_CACHE_HOME}/knobcellar")
-    else()
-        set(_cache "$ENV{HOME}/.cache/knobcellar")
-    endif()
-    set(_tree "${_cache}/juce-${KNOBCELLAR_JUCE_DEBIAN_VERSION}")
-    if(EXISTS "${_tree}/.knobcellar-complete")
-        set(${out} "${_tree}" PARENT_SCOPE)
-    else()
-        set(${out} "" PARENT_SCOPE)
-    endif()
-endfunction()
-
 if(KNOBCELLAR_JUCE_DIR)
     _knobcellar_check_juce_tree("${KNOBCELLAR_JUCE_DIR}" KNOBCELLAR_JUCE_DIR)
-    set(_knobcellar_juce_tree "${KNOBCELLAR_JUCE_DIR}")
-elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    _knobcellar_fetched_debian_tree(_knobcellar_juce_tree)
-endif()
-
-if(_knobcellar_juce_tree)
-    message(STATUS "JUCE from ${_knobcellar_juce_tree}")
-    set(KNOBCELLAR_JUCE_SOURCE_DIR "${_knobcellar_juce_tree}")
+    set(KNOBCELLAR_JUCE_SOURCE_DIR "${KNOBCELLAR_JUCE_DIR}")
+    set(_knobcellar_juce_origin "KNOBCELLAR_JUCE_DIR")
     # JUCE compiles its helper juceaide while configuring, in a build of its
     # own that takes its compilers from CC and CXX (CMake sets CXX to this
     # folder's compiler). On Linux the system's compilers build it in every
@@ -81,7 +59,7 @@ if(_knobcellar_juce_tree)
         set(ENV{CC} "${KNOBCELLAR_SYSTEM_CC}")
         set(ENV{CXX} "${KNOBCELLAR_SYSTEM_CXX}")
     endif()
-    add_subdirectory("${_knobcellar_juce_tree}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
+    add_subdirectory("${KNOBCELLAR_JUCE_DIR}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
     if(KNOBCELLAR_SYSTEM_CC AND KNOBCELLAR_SYSTEM_CXX)
         set(ENV{CC} "${_knobcellar_saved_cc}")
         set(ENV{CXX} "${_knobcellar_saved_cxx}")
@@ -114,9 +92,21 @@ elseif(KNOBCELLAR_FETCH_DEPENDENCIES)
         endif()
     endif()
     set(KNOBCELLAR_JUCE_SOURCE_DIR "${juce_SOURCE_DIR}")
+    if(FETCHCONTENT_SOURCE_DIR_JUCE)
+        set(_knobcellar_juce_origin "FetchContent, FETCHCONTENT_SOURCE_DIR_JUCE")
+    else()
+        set(_knobcellar_juce_origin "FetchContent, tag ${KNOBCELLAR_JUCE_VERSION}")
+    endif()
 else()
     message(FATAL_ERROR
-        "No JUCE 8 tree: KNOBCELLAR_JUCE_DIR is empty, no Debian tree was fetched, and "
-        "KNOBCELLAR_FETCH_DEPENDENCIES is OFF. On Debian run scripts/build; elsewhere "
-        "configure with -DKNOBCELLAR_JUCE_DIR=/path/to/JUCE (version 8).")
+        "No JUCE 8 tree: KNOBCELLAR_JUCE_DIR is empty and KNOBCELLAR_FETCH_DEPENDENCIES is OFF. "
+        "Configure with -DKNOBCELLAR_JUCE_DIR=/path/to/JUCE (version 8); on Debian, "
+        "scripts/build passes the tree it fetched.")
 endif()
+
+# Which JUCE this folder builds with, from the tree's own version macros.
+file(STRINGS "${KNOBCELLAR_JUCE_SOURCE_DIR}/modules/juce_core/system/juce_StandardHeader.h" _knobcellar_juce_macros
+     REGEX "^#define JUCE_(MAJOR_VERSION|MINOR_VERSION|BUILDNUMBER) +[0-9]+$")
+string(REGEX REPLACE "#define JUCE_[A-Z_]+ +([0-9]+)" "\\1" _knobcellar_juce_numbers "${_knobcellar_juce_macros}")
+list(JOIN _knobcellar_juce_numbers "." KNOBCELLAR_JUCE_TREE_VERSION)
+message(STATUS "JUCE ${KNOBCELLAR_JUCE_TREE_VERSION} from ${KNOBCELLAR_JUCE_SOURCE_DIR} (${_knobcellar_juce_origin})")

@@ -15,6 +15,9 @@
 #include <chrono>
 #include <thread>
 
+namespace Vst3BadNameFilesTest
+{
+
 namespace test = knobcellar::test;
 using test::Vst3BundleCopy;
 
@@ -247,3 +250,5 @@ TEST (Vst3BadNameFiles, FileReplacedWhileInstancesAreCreated)
     std::printf ("[   INFO   ] 20 instances during %d replacements: %d named from the first file, %d from the second, %d default\n",
                  replacements.load(), seen[0], seen[1], seen[2]);
 }
+
+} // namespace Vst3BadNameFilesTest

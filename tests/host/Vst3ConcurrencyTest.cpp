@@ -13,6 +13,9 @@
 #include <cmath>
 #include <thread>
 
+namespace Vst3ConcurrencyTest
+{
+
 namespace test = knobcellar::test;
 using test::Vst3BundleCopy;
 
@@ -228,3 +231,5 @@ TEST (Vst3Concurrency, AudioScriptsEditorAndASecondInstanceAtOnce)
     EXPECT_GT (secondInstances, 0);
     EXPECT_TRUE (! withEditor || editorsOpened > 0);
 }
+
+} // namespace Vst3ConcurrencyTest

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace Vst3EnduranceTest
+{
+
 namespace test = knobcellar::test;
 
 namespace
@@ -74,3 +77,5 @@ TEST (Vst3Endurance, ThousandInstancesWithAFullNameFileKeepMemoryFlat)
     EXPECT_LT (afterAll - afterWarmUp, tolerance);
    #endif
 }
+
+} // namespace Vst3EnduranceTest

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace InstalledBundleTest
+{
+
 using namespace knobcellar::test;
 
 // Loads an installed bundle where it lies (tests/install/install_test.sh
@@ -31,3 +34,5 @@ TEST (InstalledBundle, ShowsTheNamesOfTheExpectedFile)
     const auto shown = hostedParameterNames (*instance);
     EXPECT_EQ (shown, expected) << firstDifference (shown, expected);
 }
+
+} // namespace InstalledBundleTest

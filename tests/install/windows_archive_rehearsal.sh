@@ -20,6 +20,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/../tooling/rehearsal/sandbox.sh"
 installer="$(realpath "$1")"
 names_tool="$(realpath "$2")"
+machine_path="$PATH"
 sandbox_enter windows
 fail() { sandbox_fail "$*"; }
 
@@ -48,7 +49,11 @@ cp "$installer" build/tools/knobcellar-install/Release/knobcellar-install.exe
 # Wine, with a server for the whole run (the user's folders are in the
 # registry's volatile part); the archive maker's write-manifest runs the
 # Windows installer through it, as the job runs it natively.
-wine_run="$knobcellar_root/scripts/windows/wine-run"
+# Wine stands for Windows itself, so it runs with this machine's tools (the
+# sandbox's PATH has only the runner's).
+wine_run="$SANDBOX/wine-run"
+printf '#!/bin/sh\nPATH="%s" exec "%s" "$@"\n' "$machine_path" "$knobcellar_root/scripts/windows/wine-run" > "$wine_run"
+chmod +x "$wine_run"
 wineserver="$(dirname "${KNOBCELLAR_WINE:-/usr/lib/wine/wine64}")/wineserver"
 export WINEPREFIX="$SANDBOX/prefix" LC_ALL=C.UTF-8
 "$wine_run" cmd /c exit 0 > /dev/null 2>&1 || true

@@ -18,6 +18,9 @@ extern char** environ;
 
 #include <vector>
 
+namespace NamesToolTest
+{
+
 namespace test = knobcellar::test;
 
 namespace
@@ -670,7 +673,7 @@ TEST (NamesToolImport, RefusesWhatItCannotDo)
 }
 
 //==============================================================================
-// The bundle checks read the built Linux VST3; other builds leave them out.
+// The bundle checks read the built Linux VST3; other builds list them as skipped.
 #ifdef KNOBCELLAR_VST3_BUNDLE
 
 juce::File builtVst3Bundle()
@@ -734,6 +737,15 @@ TEST (NamesToolBundle, FollowsThePlugInsSearch)
     EXPECT_NE (run.err.find ("holds no Knobcellar plug-in"), std::string::npos);
 }
 
+#else
+
+constexpr auto noLinuxBundle = "this build has no Linux VST3 bundle (Linux with VST3 in KNOBCELLAR_FORMATS)";
+
+TEST (NamesToolBundle, BuiltBundleReadsItsShippedFileCleanly) { GTEST_SKIP() << noLinuxBundle; }
+TEST (NamesToolBundle, FollowsThePlugInsSearch) { GTEST_SKIP() << noLinuxBundle; }
+
 #endif // KNOBCELLAR_VST3_BUNDLE
 
 } // namespace
+
+} // namespace NamesToolTest

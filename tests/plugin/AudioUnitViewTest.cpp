@@ -5,6 +5,9 @@
 
 #include <set>
 
+namespace AudioUnitViewTest
+{
+
 namespace au = knobcellar::test::au;
 using knobcellar::numParameters;
 using knobcellar::test::BankHolder;
@@ -79,3 +82,5 @@ TEST (AudioUnitView, UnknownParameterIdsAreRefused)
                              au::parameterIdFor ("Param0"), 0u, 2048u, 0x7fffffffu })
         EXPECT_FALSE (au::parameterInfo (*processor, id).has_value()) << id;
 }
+
+} // namespace AudioUnitViewTest

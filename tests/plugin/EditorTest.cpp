@@ -15,6 +15,9 @@ struct KnobcellarEditorInspector
     static juce::TextEditor& helpBox (KnobcellarAudioProcessorEditor& e) { return e.helpBox; }
 };
 
+namespace EditorTest
+{
+
 namespace
 {
 
@@ -284,3 +287,5 @@ TEST (HelpText, HasFiveBlocksWithTheirHeadingsAndQuotedWords)
                           "\"Contents/x86_64-win\"", "\"Contents/Resources\"", "\"UI\"" })
         EXPECT_TRUE (text.contains (quoted)) << quoted;
 }
+
+} // namespace EditorTest

@@ -13,6 +13,9 @@
 #include <chrono>
 #include <cstdio>
 
+namespace NameFileReadingLinuxTest
+{
+
 // The name-file reader in bounded memory, measured with what Linux offers a
 // process about itself (/proc/self/status and clear_refs) and under an
 // address-space limit (RLIMIT_AS) as Linux enforces it.
@@ -115,3 +118,5 @@ TEST (NameFileReading, AFileLargerThanTheMemoryAllowedGivesItsNames)
     EXPECT_EQ (WEXITSTATUS (status), 0) << "2: default names; 3: other names than the rules give";
     EXPECT_GT (file.getSize(), fillerBytes);
 }
+
+} // namespace NameFileReadingLinuxTest

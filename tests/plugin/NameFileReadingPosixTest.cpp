@@ -10,6 +10,9 @@
 
 #include <sys/stat.h>
 
+namespace NameFileReadingPosixTest
+{
+
 TEST (NameFileReading, AnUnreadableFileGivesAnEmptyTable)
 {
     knobcellar::test::TemporaryFolder folder;
@@ -24,3 +27,5 @@ TEST (NameFileReading, AnUnreadableFileGivesAnEmptyTable)
 
     EXPECT_TRUE (knobcellar::readNameTable (file, knobcellar::numParameters).isEmpty());
 }
+
+} // namespace NameFileReadingPosixTest

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace NameFileReadingTest
+{
+
 using knobcellar::numParameters;
 using knobcellar::readNameTable;
 namespace test = knobcellar::test;
@@ -296,3 +299,5 @@ TEST (NameFileReading, AFailedReadGivesTheReadablePartAndAThrowGivesDefaults)
     EXPECT_NO_THROW (names = readNameTable (throwing, numParameters));
     EXPECT_TRUE (names.isEmpty());
 }
+
+} // namespace NameFileReadingTest

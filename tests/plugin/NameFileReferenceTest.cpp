@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace NameFileReferenceTest
+{
+
 namespace test = knobcellar::test;
 
 namespace
@@ -82,3 +85,5 @@ TEST (NameFileReference, ReaderMatchesTheReferenceOnSeedsAndMutants)
 
     std::printf ("[   INFO   ] %d name files compared with the reference\n", compared);
 }
+
+} // namespace NameFileReferenceTest

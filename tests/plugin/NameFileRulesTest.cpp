@@ -15,6 +15,9 @@
 #include <functional>
 #include <map>
 
+namespace NameFileRulesTest
+{
+
 namespace test = knobcellar::test;
 using test::RulePlace;
 
@@ -212,3 +215,5 @@ TEST (NameFileRules, ADescriptionEditedAwayFromTheTableIsNamed)
         "README.md (Name the parameters) does not say \"there is no header line\" "
             "(the rule \"there is no header line: a first record of column titles names parameter 1\")" }));
 }
+
+} // namespace NameFileRulesTest

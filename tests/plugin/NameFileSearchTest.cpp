@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace NameFileSearchTest
+{
+
 using knobcellar::locateNameFile;
 namespace test = knobcellar::test;
 
@@ -86,3 +89,5 @@ TEST (NameFileSearch, AnImageOutsideABundleUsesItsParentsResourcesFolder)
     const auto candidate = test::writeBytes (root / "a/Resources/KnobcellarConfig.csv", "1,A");
     EXPECT_EQ (locateNameFile (image, image), candidate);
 }
+
+} // namespace NameFileSearchTest

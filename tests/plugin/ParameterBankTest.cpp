@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace ParameterBankTest
+{
+
 using knobcellar::numParameters;
 using knobcellar::test::BankHolder;
 
@@ -96,3 +99,5 @@ TEST (ParameterBank, ValuesAreClampedRoundedAndShownWithSixDecimals)
     p.setValueNotifyingHost (p.getDefaultValue());
     EXPECT_EQ (seven.get(), 0.0f);
 }
+
+} // namespace ParameterBankTest

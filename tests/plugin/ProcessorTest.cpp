@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace ProcessorTest
+{
+
 namespace
 {
 
@@ -132,3 +135,5 @@ TEST (Processor, EachInstanceReadsTheNameFileWhenItIsCreated)
     EXPECT_EQ (second->getParameters()[0]->getName (100), "Edited");
     EXPECT_EQ (second->getParameters()[1]->getName (100), "Parameter 2");
 }
+
+} // namespace ProcessorTest

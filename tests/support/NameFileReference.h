@@ -4,6 +4,8 @@
 // that the plug-in's streaming reader must match exactly. Nothing here is
 // fast; everything follows the written rules in their order.
 
+#include "PrintNames.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cwctype>

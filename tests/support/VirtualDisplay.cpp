@@ -1,5 +1,24 @@
 #include "VirtualDisplay.h"
 
+// Without X11 (KNOBCELLAR_TEST_X11 0: CMake found none) there is no private
+// display to start, and the tests that need one skip with the reason below.
+#if ! KNOBCELLAR_TEST_X11
+
+namespace knobcellar::test
+{
+
+bool ensureDisplay (juce::String& reason)
+{
+    reason = "no display: this build found no X11 when it was configured, and a private Xvfb display needs it";
+    return false;
+}
+
+bool focusWindow (unsigned long) { return false; }
+
+} // namespace knobcellar::test
+
+#else
+
 #include <X11/Xlib.h>
 
 #include <poll.h>
@@ -156,3 +175,5 @@ bool focusWindow (unsigned long window)
 }
 
 } // namespace knobcellar::test
+
+#endif // KNOBCELLAR_TEST_X11

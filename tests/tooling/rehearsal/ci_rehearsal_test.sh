@@ -551,7 +551,8 @@ case_zip_windows_fails() {
 # Linux: CMake's zip writer, for real.
 case_zip_linux() {
     sandbox_enter windows
-    export PATH=/usr/bin:/bin
+    export STANDIN_UNAME_S=Linux
+    rm "$SANDBOX/bin/cmake" && sandbox_link_tools cmake
     bundle "$SANDBOX/work/build/release/Knobcellar.vst3" x86_64
     mv "$SANDBOX/work/build/release/Knobcellar.vst3/Contents/MacOS" "$SANDBOX/work/build/release/Knobcellar.vst3/Contents/x86_64-linux"
     step 0 "$ci/zip-bundle" build/release/Knobcellar.vst3/ dist/Knobcellar-Linux-VST3.zip

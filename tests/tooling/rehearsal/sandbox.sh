@@ -10,10 +10,11 @@
 #                           are missing, and stand-ins answer for codesign,
 #                           auval, lipo, ditto, killall, brew, xcrun, sw_vers,
 #                           arch, curl, xattr and uname (Darwin)
-#   sandbox_enter windows   Git for Windows' bash 5 and GNU tools, with stand-ins
-#                           for uname (MINGW64_NT-...), curl, 7z and sha256sum
-#                           (binary mode, "HASH *FILE", as on MSYS), and
-#                           RUNNER_TEMP='D:\a\_temp' as on GitHub's runner
+#   sandbox_enter windows   Git for Windows' bash 5 and GNU tools (runner_tools
+#                           below, and nothing else of this machine), with
+#                           stand-ins for uname (MINGW64_NT-...), curl, 7z and
+#                           sha256sum (binary mode, "HASH *FILE", as on MSYS),
+#                           and RUNNER_TEMP='D:\a\_temp' as on GitHub's runner
 #
 # Stand-ins record each call in $STANDIN_LOG (see standin.sh); `calls` prints
 # them with the sandbox's HOME shown as ~ and its root as @.
@@ -37,6 +38,16 @@ macos_standins=(
     uname sw_vers brew xcrun softwareupdate codesign auval lipo arch ditto killall
     curl sleep cmake ctest find stat date xargs cp mv ln install mktemp grep tar sed xattr
 )
+# The GNU tools that both Git for Windows (its usr/bin) and GitHub's Ubuntu
+# runner have, taken from this machine; nothing else of the machine is on the
+# PATH, so a tool that this machine happens to have (Ruby, pandoc, a gem)
+# never changes a case's verdict.
+runner_tools=(
+    awk basename bash cat chmod cksum cmp comm cp cut date dd diff dirname du echo env expr
+    false find getconf grep gzip head id install kill ln ls mkdir mktemp mv od perl printf ps
+    pwd readlink realpath rm rmdir sed sha256sum shasum sleep sort stat tail tar tee test touch tr
+    true uniq unzip wc which xargs git
+)
 windows_standins=(uname curl 7z cmake ctest sha256sum)
 
 sandbox_fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -58,10 +69,31 @@ sandbox_need_bash32() {
     fi
 }
 
+# sandbox_link_tools TOOL...: links each tool's file on this machine (not
+# bash's builtin of that name) into the sandbox's bin, where no stand-in of
+# that name is; without a subshell each, in one call, so a case starts in a
+# fraction of a second. A tool this machine lacks skips the case (exit 77).
+sandbox_link_tools() {
+    local reals=() tool dir real
+    for tool in "$@"; do
+        [[ -e "$SANDBOX/bin/$tool" ]] && continue
+        real=""
+        for dir in /usr/bin /bin /usr/sbin; do
+            if [[ -x "$dir/$tool" ]]; then real="$dir/$tool"; break; fi
+        done
+        if [[ -z "$real" ]]; then
+            echo "SKIPPED: this machine lacks $tool, which the sandbox takes from it" >&2
+            exit 77
+        fi
+        reals+=("$real")
+    done
+    [[ ${#reals[@]} -eq 0 ]] || ln -s "${reals[@]}" "$SANDBOX/bin/"
+}
+
 # sandbox_enter SHAPE: a fresh sandbox under a temporary folder; sets SANDBOX,
 # HOME, PATH, STANDIN_LOG and, for Windows, RUNNER_TEMP. Removed at exit.
 sandbox_enter() {
-    local shape="$1" tool real
+    local shape="$1" tool
     SANDBOX="$(mktemp -d "${TMPDIR:-/tmp}/knobcellar-rehearsal.XXXXXX")"
     trap 'rm -rf "$SANDBOX"' EXIT
     mkdir -p "$SANDBOX/bin" "$SANDBOX/home" "$SANDBOX/work"
@@ -73,21 +105,9 @@ sandbox_enter() {
     : >"$STANDIN_LOG"
     case "$shape" in
         macos)
-            # The real tools' files (not bash's builtins of the same names),
-            # found without a subshell each, and linked in two calls: a case
-            # starts in a fraction of a second.
-            local reals=() dir
-            for tool in "${macos_tools[@]}"; do
-                real=""
-                for dir in /usr/bin /bin /usr/sbin; do
-                    if [[ -x "$dir/$tool" ]]; then real="$dir/$tool"; break; fi
-                done
-                [[ -n "$real" ]] || sandbox_fail "this machine lacks $tool"
-                reals+=("$real")
-            done
-            ln -s "${reals[@]}" "$SANDBOX/bin/"
             ln -s "${macos_standins[@]/#/$rehearsal_dir/standins/}" "$SANDBOX/bin/"
             ln -s "$(sandbox_bash32)" "$SANDBOX/bin/bash"
+            sandbox_link_tools "${macos_tools[@]}"
             export PATH="$SANDBOX/bin"
             export STANDIN_UNAME_S=Darwin STANDIN_UNAME_M="${STANDIN_UNAME_M:-arm64}"
             export TMPDIR="$SANDBOX/tmp"
@@ -97,7 +117,8 @@ sandbox_enter() {
             for tool in "${windows_standins[@]}"; do
                 ln -s "$rehearsal_dir/standins/$tool" "$SANDBOX/bin/$tool"
             done
-            export PATH="$SANDBOX/bin:/usr/bin:/bin"
+            sandbox_link_tools "${runner_tools[@]}"
+            export PATH="$SANDBOX/bin"
             export STANDIN_UNAME_S=MINGW64_NT-10.0-20348 STANDIN_UNAME_M=x86_64
             # GitHub's Windows runner gives a Windows path; bash takes it as
             # a relative name with backslashes, which is what scripts see there.
