@@ -216,7 +216,11 @@ TEST (Vst3Host, OpensItsWindowAt640By425)
    #else
     juce::String reason;
     if (! knobcellar::test::ensureDisplay (reason))
+    {
+        if (knobcellar::test::displayIsRequired())
+            FAIL() << reason;
         GTEST_SKIP() << reason;
+    }
    #endif
 
     Vst3BundleCopy copy;

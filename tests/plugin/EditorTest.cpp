@@ -206,7 +206,11 @@ TEST_F (EditorFixture, OutlineStaysLightGreyWhileTheBoxHasFocus)
 {
     juce::String reason;
     if (! knobcellar::test::ensureDisplay (reason))
+    {
+        if (knobcellar::test::displayIsRequired())
+            FAIL() << reason;
         GTEST_SKIP() << reason;
+    }
 
     editor->addToDesktop (0);
     editor->setVisible (true);

@@ -15,6 +15,8 @@ bool ensureDisplay (juce::String& reason)
 
 bool focusWindow (unsigned long) { return false; }
 
+bool displayIsRequired() { return false; }
+
 } // namespace knobcellar::test
 
 #else
@@ -143,6 +145,11 @@ bool ensureDisplay (juce::String& reason)
     static VirtualDisplay display;
     reason = display.failure;
     return display.started;
+}
+
+bool displayIsRequired()
+{
+    return juce::SystemStats::getEnvironmentVariable ("CI", {}) == "true";
 }
 
 bool focusWindow (unsigned long window)
