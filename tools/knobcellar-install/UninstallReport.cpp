@@ -81,9 +81,10 @@ void reportUninstall (const UninstallPlan& plan, const std::vector<UninstallOutc
         auto& outcome = outcomes[i];
         if (step.kind == UninstallStep::removeProgram)
         {
-            if (! failures.empty())
+            // (it is reached only when every step before it went well)
+            if (outcome.state == UninstallOutcome::notReached)
                 stop ("Knobcellar is not wholly uninstalled: " + failures + ". Mend that and run the installer again: " + againCommand (layout));
-            if (! outcome.errors.empty())
+            if (outcome.state == UninstallOutcome::failed)
                 stop ("Knobcellar is uninstalled but for this program, " + text (plan.program) + ": " + outcome.errors.front() + "; remove it yourself.");
             // (when a copy runs the uninstall, this is said before the installed program goes)
             say ("Knobcellar is uninstalled.");
