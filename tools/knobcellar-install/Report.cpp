@@ -134,18 +134,12 @@ void reportPlan (const Plan& plan)
     if (! plan.refusal.empty()) stop (plan.refusal);
 }
 
-void reportInstall (const Plan& plan, const Acted& acted, const CheckedDownload& checked, const Options& options, const Layout& layout)
+namespace
 {
-    if (acted.undone) stop (acted.failure + ". Nothing was changed.");
-    if (! acted.failure.empty()) stop (acted.failure + "." + whereItStopped (acted.steps));
-    for (auto& outcome : acted.steps) reportKept (outcome.step);
-    for (auto& tidied : acted.tidied) say (describe (tidied));
-    for (auto& path : checked.download.unlisted)
-    {
-        auto place = placeFor (layout, path);
-        say ("Not installed: " + text (childOf (options.from, path)) + " is in the download but not in its manifest, so it is not a file this version ships"
-             + (place == juce::File() ? std::string (".") : "; to use it, copy it to " + text (place) + " yourself."));
-    }
+
+// Where the installed parts are, and what to run next.
+void reportWhereThingsAre (const Plan& plan, const Acted& acted, const Layout& layout)
+{
     for (size_t i = 0; i < plan.groups.size(); ++i)
     {
         auto& g = plan.groups[i];
@@ -183,6 +177,23 @@ void reportInstall (const Plan& plan, const Acted& acted, const CheckedDownload&
         say ("To uninstall: " + quotedForShell (program) + " --uninstall");
        #endif
     }
+}
+
+} // namespace
+
+void reportInstall (const Plan& plan, const Acted& acted, const CheckedDownload& checked, const Options& options, const Layout& layout)
+{
+    if (acted.undone) stop (acted.failure + ". Nothing was changed.");
+    if (! acted.failure.empty()) stop (acted.failure + "." + whereItStopped (acted.steps));
+    for (auto& outcome : acted.steps) reportKept (outcome.step);
+    for (auto& tidied : acted.tidied) say (describe (tidied));
+    for (auto& path : checked.download.unlisted)
+    {
+        auto place = placeFor (layout, path);
+        say ("Not installed: " + text (childOf (options.from, path)) + " is in the download but not in its manifest, so it is not a file this version ships"
+             + (place == juce::File() ? std::string (".") : "; to use it, copy it to " + text (place) + " yourself."));
+    }
+    reportWhereThingsAre (plan, acted, layout);
     if (! acted.recordsWritten) stop ("the install is complete, but its record could not be written (above); run the installer again.");
 }
 
