@@ -11,8 +11,8 @@
 #include <vector>
 
 // An install runs in four stages, each handing the next a value: verify
-// (CheckedDownload), plan (Plan), act (Acted), report (messages from Acted
-// alone). Nothing is changed before the plan is whole.
+// (CheckedDownload), plan (Plan), act (Acted), report (messages from these
+// values alone). Nothing is changed before the plan is whole.
 namespace knobcellar::install
 {
 
@@ -42,6 +42,7 @@ struct CheckedDownload
     DownloadFault fault;
     bool listsNoBundle = false;          // nothing in the manifest for this system's hosts
     bool scriptsWithoutReaper = false;   // ReaScript files shipped, but no REAPER folder here
+    bool earlierScriptsFolder = false;   // an earlier install's ReaScript folder, which stays as it was
     std::vector<Group> groups;
 
     bool refused() const { return fault.kind != DownloadFault::none || listsNoBundle; }

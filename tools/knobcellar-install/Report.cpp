@@ -138,7 +138,7 @@ namespace
 {
 
 // Where the installed parts are, and what to run next.
-void reportWhereThingsAre (const Plan& plan, const Acted& acted, const Layout& layout)
+void reportWhereThingsAre (const Plan& plan, const Acted& acted, const CheckedDownload& checked, const Layout& layout)
 {
     for (size_t i = 0; i < plan.groups.size(); ++i)
     {
@@ -147,7 +147,7 @@ void reportWhereThingsAre (const Plan& plan, const Acted& acted, const Layout& l
         if (g.kind == Group::bundle) say ("Installed the plug-in: " + text (g.folder));
         if (g.kind == Group::scripts) say ("Installed the ReaScript files: " + text (g.folder));
     }
-    if (kindOf (layout.oldReaperScripts.getChildFile (recordName)).file)
+    if (checked.earlierScriptsFolder)
         say ("An earlier install put the ReaScript files in " + text (layout.oldReaperScripts)
              + "; they stay there as they were, for scripts of yours that load them. Scripts load the module from " + text (layout.reaperScripts) + " now.");
 
@@ -193,7 +193,7 @@ void reportInstall (const Plan& plan, const Acted& acted, const CheckedDownload&
         say ("Not installed: " + text (childOf (options.from, path)) + " is in the download but not in its manifest, so it is not a file this version ships"
              + (place == juce::File() ? std::string (".") : "; to use it, copy it to " + text (place) + " yourself."));
     }
-    reportWhereThingsAre (plan, acted, layout);
+    reportWhereThingsAre (plan, acted, checked, layout);
     if (! acted.recordsWritten) stop ("the install is complete, but its record could not be written (above); run the installer again.");
 }
 

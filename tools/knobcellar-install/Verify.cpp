@@ -53,6 +53,7 @@ CheckedDownload verifyDownload (const Options& options, const Layout& layout)
     checked.fault = readDownload (options.from, isConfigurationPath, checked.download);
     if (checked.fault.kind != DownloadFault::none) return checked;
     checked.groups = groupsFor (layout, checked.download.manifest);
+    checked.earlierScriptsFolder = kindOf (layout.oldReaperScripts.getChildFile (recordName)).file;
     checked.listsNoBundle = std::none_of (checked.groups.begin(), checked.groups.end(),
                                           [] (const Group& g) { return g.kind == Group::bundle; });
     // (the ReaScript files go only where REAPER keeps its own)
