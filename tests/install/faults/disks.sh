@@ -81,6 +81,12 @@ NoSpaceAtEveryStep)
             # A bundle that stays has its program.
             [[ ! -d $bundle ]] || [[ -f $bundle/Contents/x86_64-linux/Knobcellar.so ]] \
                 || fail "an uninstall out of space at step $n left a bundle without its program: $(cat "$work/run.log")"
+        else
+            # A run that says it finished left nothing of Knobcellar's behind
+            # but, where the failed step was its removal, the lock file (which
+            # the next run takes as free).
+            rm -f "$HOME/.knobcellar-installer.lock"
+            uninstalled_intact "an uninstall out of space at step $n that exited 0"
         fi
         run_ok 2 --uninstall
         uninstalled_intact "an uninstall after one out of space at step $n"
