@@ -139,6 +139,26 @@ ToolRun runTool (const test::TemporaryFolder& folder, const std::vector<std::str
     return run;
 }
 
+/** A command line the tool refuses, and the words its error must hold. */
+struct UsageError
+{
+    std::vector<std::string> arguments;
+    std::string error;
+};
+
+/** Each command line ends with status 2, its error on standard error, nothing on standard output. */
+void expectRefused (const test::TemporaryFolder& folder, const std::vector<UsageError>& cases)
+{
+    for (auto& c : cases)
+    {
+        const auto run = runTool (folder, c.arguments);
+        SCOPED_TRACE (run.err);
+        EXPECT_EQ (run.exitStatus, 2);
+        EXPECT_NE (run.err.find (c.error), std::string::npos);
+        EXPECT_EQ (run.out, "");
+    }
+}
+
 std::string joinLines (const std::vector<std::string>& lines)
 {
     std::string text;
@@ -370,7 +390,7 @@ TEST (NamesTool, CannotReadGivesStatus2AndSaysWhy)
     test::TemporaryFolder folder;
     (folder / "a folder").createDirectory();
 
-    const struct { std::vector<std::string> arguments; std::string error; } cases[] {
+    expectRefused (folder, {
         { { "missing.csv" },            "cannot read missing.csv: no such file" },
         { { "--strict", "missing.csv" }, "cannot read missing.csv: no such file" },
         { { (folder / "a folder").getFullPathName().toStdString() }, "it is a folder, not a file" },
@@ -383,16 +403,7 @@ TEST (NamesTool, CannotReadGivesStatus2AndSaysWhy)
        #if ! JUCE_WINDOWS
         { { "/dev/null" },              "cannot read /dev/null: not a regular file" },
        #endif
-    };
-
-    for (auto& c : cases)
-    {
-        const auto run = runTool (folder, c.arguments);
-        SCOPED_TRACE (run.err);
-        EXPECT_EQ (run.exitStatus, 2);
-        EXPECT_NE (run.err.find (c.error), std::string::npos);
-        EXPECT_EQ (run.out, "");
-    }
+    });
 }
 
 TEST (NamesTool, HelpDescribesEveryOption)
@@ -653,23 +664,14 @@ TEST (NamesToolImport, IntoABundleKeepsEachReplacedFileUnderAFreeName)
 TEST (NamesToolImport, RefusesWhatItCannotDo)
 {
     test::TemporaryFolder folder;
-    const struct { std::vector<std::string> arguments; std::string error; } cases[] {
+    expectRefused (folder, {
         { { "--import" },                            "--import needs the path of a spreadsheet's export" },
         { { "--import", "a.csv", "b.csv" },          "--import takes one export, and goes without FILE and --template" },
         { { "--import", "a.csv", "--template" },     "--import takes one export, and goes without FILE and --template" },
         { { "--header", "a.csv" },                   "--header, --no-header and --separator go with --import" },
         { { "--import", "a.csv", "--separator", "pipe" }, "--separator takes comma, semicolon or tab" },
         { { "--import", "a.csv", "--bundle", "." },  ". holds no Knobcellar plug-in" },
-    };
-
-    for (auto& c : cases)
-    {
-        const auto run = runTool (folder, c.arguments);
-        SCOPED_TRACE (run.err);
-        EXPECT_EQ (run.exitStatus, 2);
-        EXPECT_NE (run.err.find (c.error), std::string::npos);
-        EXPECT_EQ (run.out, "");
-    }
+    });
 }
 
 //==============================================================================
