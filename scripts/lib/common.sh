@@ -37,10 +37,12 @@ knobcellar_clang_packages=(clang libclang-rt-14-dev llvm)
 knobcellar_test_packages=(xvfb xauth lua5.4 shellcheck zip unzip "${knobcellar_clang_packages[@]}")
 
 # The Windows test build (scripts/windows/windows-build): MinGW-w64 with its
-# POSIX threads, Wine to run what it builds, and GoogleTest's source, which
-# it compiles for Windows (libgtest-dev has it in /usr/src/googletest).
+# POSIX threads, Wine to run what it builds, GoogleTest's source, which it
+# compiles for Windows (libgtest-dev has it in /usr/src/googletest), and the
+# locales' sources, from which a row makes the Japanese locale that Wine
+# needs for code page 932.
 # shellcheck disable=SC2034 # read by the scripts that source this file
-knobcellar_windows_packages=(g++-mingw-w64-x86-64-posix wine64 libgtest-dev)
+knobcellar_windows_packages=(g++-mingw-w64-x86-64-posix wine64 libgtest-dev locales)
 
 step() { printf '\n==> %s\n' "$*" >&2; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
