@@ -1,6 +1,8 @@
 #include "Plan.h"
 #include "Run.h"
 
+#include <algorithm>
+
 namespace knobcellar::install
 {
 namespace
@@ -65,6 +67,16 @@ bool isProgramStep (const Step& step)
 struct Undo
 {
     std::vector<std::pair<juce::File, juce::MemoryBlock>> recordsBefore;
+    std::vector<juce::File> foldersMade;
+
+    // Makes FOLDER and its missing parents, noting those it makes, so that
+    // an undone run leaves no empty folder of its own behind.
+    bool makeFolders (const juce::File& folder, std::string& error)
+    {
+        for (auto f = folder; ! kindOf (f).exists && f.getParentDirectory() != f; f = f.getParentDirectory())
+            foldersMade.push_back (f);
+        return install::makeFolders (folder, error);
+    }
 
     void run (Acted& acted, const std::string& why) const
     {
@@ -73,9 +85,15 @@ struct Undo
             if (outcome.step.act != Step::nothing) removeFile (partialFileFor (outcome.step.written()), ignored);
         for (auto& [file, bytes] : recordsBefore)
         {
+            removeFile (partialFileFor (file), ignored);   // a write of it that stopped part-way
             if (bytes.isEmpty()) removeFile (file, ignored);
             else if (writePartial (file, bytes, false, ignored)) replaceWith (partialFileFor (file), file, ignored);
         }
+        // Deepest first; a folder that holds anything (the user's, or a
+        // parent of another run's) stays.
+        auto folders = foldersMade;
+        std::sort (folders.begin(), folders.end(), [] (auto& a, auto& b) { return a.getFullPathName().length() > b.getFullPathName().length(); });
+        for (auto& folder : folders) removeIfEmpty (folder);
         acted.failure = why;
         acted.undone = true;
     }
@@ -96,13 +114,13 @@ void prepare (const Plan& plan, Acted& acted, Undo& undo)
         undo.recordsBefore.emplace_back (g.record, before);
         auto both = plan.olds[i];
         both.addAll (recordFor (g, acted.steps));
-        if (! makeFolders (g.record.getParentDirectory(), error) || ! writeRecordFile (g.record, both, error)) return undo.run (acted, error);
+        if (! undo.makeFolders (g.record.getParentDirectory(), error) || ! writeRecordFile (g.record, both, error)) return undo.run (acted, error);
     }
     for (auto& outcome : acted.steps)
     {
         auto& step = outcome.step;
         if (step.act == Step::nothing) continue;
-        if (! makeFolders (step.written().getParentDirectory(), error) || ! writePartial (step.written(), *step.bytes, isProgramStep (step), error))
+        if (! undo.makeFolders (step.written().getParentDirectory(), error) || ! writePartial (step.written(), *step.bytes, isProgramStep (step), error))
         {
             outcome.state = StepOutcome::failed;
             outcome.error = error;

@@ -14,8 +14,9 @@ disk_faults() {
 with_faults() { local settings=(); while [[ $1 != -- ]]; do settings+=("$1"); shift; done; shift
     env LD_PRELOAD="$KNOBCELLAR_DISK_FAULTS" "${settings[@]}" "$@"; }
 
-# What each file of an install of version 1 (user files in it) becomes when the
-# run stops: the message must say exactly which are the new version's.
+# What each file of an install of version 1 (user files in it), or of no
+# install when fresh=yes, becomes when the run stops: the message must say
+# exactly which are the new version's.
 message_is_true() {
     local what="$1" log="$work/run.log" f
     if grep -qF "Nothing was changed." "$log"; then
@@ -31,7 +32,11 @@ message_is_true() {
             if [[ ", $installed, " == *", $bundle/$f, "* ]]; then
                 cmp -s "$bundle/$f" "$work/v2/Knobcellar.vst3/$f" || fail "$what: says $f is installed, but it is not version 2's"
             elif [[ ", $notyet, " == *", $bundle/$f, "* ]]; then
-                cmp -s "$bundle/$f" "$work/v1/Knobcellar.vst3/$f" || fail "$what: says $f is as before, but it is not version 1's"
+                if [[ ${fresh:-no} == yes ]]; then
+                    [[ ! -e $bundle/$f ]] || fail "$what: says $f is as before (not there), but it is there"
+                else
+                    cmp -s "$bundle/$f" "$work/v1/Knobcellar.vst3/$f" || fail "$what: says $f is as before, but it is not version 1's"
+                fi
             fi
         done
         return
@@ -66,6 +71,21 @@ NoSpaceAtEveryStep)
         installed_intact "an upgrade after one out of space at step $n"
     done
     [[ $failed -gt 0 ]] || fail "no upgrade failed out of space: the library did not inject"
+    # The same for a first install into a HOME with nothing of Knobcellar's.
+    fresh=yes ffailed=0
+    new_home "no-space-fresh"
+    with_faults KNOBCELLAR_FAULT_COUNT="$work/count" -- "$shell" "$work/v2/install.sh" > "$work/run.log" 2>&1 || fail "the counting first install failed: $(cat "$work/run.log")"
+    fsteps=$(cat "$work/count")
+    for ((n = 1; n <= fsteps; n++)); do
+        new_home "no-space-fresh"
+        before=$(snapshot)
+        status=0
+        with_faults KNOBCELLAR_FAULT_NOSPACE_AT=$n -- "$shell" "$work/v2/install.sh" > "$work/run.log" 2>&1 || status=$?
+        if [[ $status != 0 ]]; then ffailed=$((ffailed + 1)); message_is_true "a first install out of space at step $n"; fi
+        run_ok 2
+        complete_bundle "$bundle" 2 || fail "a first install after one out of space at step $n: no complete version 2"
+    done
+    fresh=no
     ufailed=0
     installed_v1_with_user_files "no-space"
     with_faults KNOBCELLAR_FAULT_COUNT="$work/count" -- "$shell" "$work/v2/install.sh" --uninstall > "$work/run.log" 2>&1 || fail "the counting uninstall failed"
@@ -91,7 +111,7 @@ NoSpaceAtEveryStep)
         run_ok 2 --uninstall
         uninstalled_intact "an uninstall after one out of space at step $n"
     done
-    echo "out of space at each of an upgrade's $steps and an uninstall's $usteps disk steps: $failed and $ufailed stopped, each message true"
+    echo "out of space at each of a first install's $fsteps, an upgrade's $steps and an uninstall's $usteps disk steps: $ffailed, $failed and $ufailed stopped, each message true"
     ;;
 
 EditDuringUpgrade)
