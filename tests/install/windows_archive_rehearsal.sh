@@ -71,6 +71,8 @@ archive="$(sed -n '$p' "$SANDBOX/step.out")"
 name="$(basename "$archive" .zip)"
 [ -f "$archive" ] || fail "no archive: $(cat "$SANDBOX/step.out")"
 (cd dist && sha256sum -c "$name.zip.sha256" > /dev/null) || fail "the .sha256 file does not check: $(cat "dist/$name.zip.sha256")"
+# The form the project writes on every runner, not MSYS's "HASH *NAME".
+grep -qxE "[0-9a-f]{64}  $name\.zip" "dist/$name.zip.sha256" || fail "the .sha256 file is not \"HASH  NAME\": $(cat "dist/$name.zip.sha256")"
 mkdir unpacked
 unzip -q "$archive" -d unpacked
 top="unpacked/$name"
